@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/ScanRecords.h"
+#include "platform/FileStatus.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace zuz {
+
+// Finds old cache files under the home directory and moves selected ones to the Trash. Only
+// ever works for an ordinary user: with user ID 0, or real and effective IDs that differ, every
+// scan is empty.
+class CacheCleaner {
+public:
+    // The current process list, one command per line, or nothing.
+    using Commands = std::function<std::optional<std::string>()>;
+    // Moves one file (absolute path) to the Trash; an empty error code on success.
+    using MoveToTrash = std::function<std::error_code(const std::string& path)>;
+    using Log = std::function<void(const std::string& message)>;
+
+    static constexpr int64_t maximumEntries = 30000;
+    static constexpr double minimumAge = 604800; // seconds, 7 days
+
+    // `home` defaults to the user's home directory.
+    explicit CacheCleaner(std::string home = {});
+
+    const std::string& home() const { return home_; }
+
+    std::vector<ScanResult> scan() const;
+    ScanResult scan(CacheTarget target) const;
+    std::optional<uint64_t> availableDiskSpace() const;
+
+    CleanupResult clean(const std::vector<ScanResult>& results, const Commands& commands,
+                        const MoveToTrash& moveToTrash, const Log& log) const;
+    CleanupResult clean(const std::vector<ScanResult>& results, const Log& log) const {
+        return clean(results, defaultCommands, defaultMoveToTrash, log);
+    }
+
+    // `/bin/ps -axww -o comm=` through the command runner.
+    static std::optional<std::string> defaultCommands();
+    // The platform's move to the Trash.
+    static std::error_code defaultMoveToTrash(const std::string& path);
+
+private:
+    class Walk;
+
+    // Identities of home and of each directory along `components`, proving the chain is real
+    // directories owned by the user on the home device; nothing when it is not.
+    std::optional<std::vector<FileIdentity>>
+    parentIdentities(std::span<const std::string> components) const;
+    std::optional<platform::FileStatus> metadata(const std::string& path) const;
+
+    std::string home_;
+    uint32_t uid_;
+};
+
+} // namespace zuz

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zuz {
+
+// The caches the program knows how to clean. Everything about a target is a pure function of its
+// arguments: no file system access, no process started.
+class CacheTarget {
+public:
+    enum Case : uint8_t { afterEffects, xcode, pip };
+
+    constexpr CacheTarget(Case value) : value_(value) {}
+
+    // Declaration order: the order of every scan, table and report.
+    static constexpr std::array<CacheTarget, 3> allCases() { return {afterEffects, xcode, pip}; }
+    // Exactly "afterEffects", "xcode" or "pip".
+    static std::optional<CacheTarget> fromRawValue(std::string_view raw);
+
+    constexpr Case value() const { return value_; }
+    std::string_view rawValue() const;
+    std::string_view name() const;
+    std::string_view description() const;
+    // Path components of the cache root under the home directory.
+    std::span<const std::string_view> root() const;
+
+    // `components` is the entry's path relative to `root()`; only its last element is tested.
+    bool allowsDirectory(std::span<const std::string> components) const;
+    bool allowsFile(std::span<const std::string> components) const;
+    // `processList` is the process list, one command (possibly a full path) per line.
+    bool isBusy(std::string_view processList) const;
+
+    friend constexpr bool operator==(CacheTarget, CacheTarget) = default;
+
+private:
+    Case value_;
+};
+
+} // namespace zuz
+
+template <> struct std::hash<zuz::CacheTarget> {
+    size_t operator()(zuz::CacheTarget target) const noexcept { return target.value(); }
+};

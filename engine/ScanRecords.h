@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/CacheTarget.h"
+#include "platform/FileStatus.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zuz {
+
+// Which file, independent of its name.
+struct FileIdentity {
+    platform::DeviceNumber device = 0;
+    uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// What a file was like when it was scanned.
+struct FileStamp {
+    FileIdentity identity;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanos = 0;
+    int64_t changedSeconds = 0;
+    int64_t changedNanos = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// One file the scan found eligible.
+struct CacheCandidate {
+    std::vector<std::string> components;  // relative to the target's root; last is the file name
+    std::vector<FileIdentity> parents;    // home first, down to the containing directory
+    FileStamp stamp;
+    uint64_t bytes = 0;                   // allocated 512-byte blocks times 512
+};
+
+struct ScanResult {
+    CacheTarget target;
+    std::vector<CacheCandidate> candidates;
+    bool limited = false;
+    bool selected = false;
+
+    uint64_t bytes() const {
+        uint64_t total = 0;
+        for (const CacheCandidate& candidate : candidates)
+            total += candidate.bytes;
+        return total;
+    }
+};
+
+struct CleanupResult {
+    int64_t moved = 0;
+    int64_t skipped = 0;
+    uint64_t estimatedBytes = 0;
+};
+
+} // namespace zuz

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/UniqueFd.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace zuz::platform {
+
+// Lists a directory through a descriptor that the caller has already verified, so the listing
+// cannot be redirected by a rename between check and use. "." and ".." are never returned.
+class DirectoryReader {
+public:
+    // Reads from a duplicate of `verifiedDirFd`; the caller keeps its own descriptor.
+    // Gives nothing when the listing cannot be opened ("no enumerator").
+    static std::optional<DirectoryReader> open(int verifiedDirFd);
+
+    enum class Status { entry, end, error };
+    // The next name; valid until the following call. `error` ends the listing.
+    Status next(std::string_view& name);
+
+    DirectoryReader(DirectoryReader&&) noexcept = default;
+    DirectoryReader& operator=(DirectoryReader&&) noexcept = default;
+
+private:
+    explicit DirectoryReader(UniqueFd fd);
+    UniqueFd fd_;
+    std::vector<char> buffer_;
+    size_t offset_ = 0;
+    size_t filled_ = 0;
+    bool finished_ = false;
+};
+
+} // namespace zuz::platform

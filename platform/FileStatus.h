@@ -1,0 +1,46 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zuz::platform {
+
+// Device numbers keep their native width: narrowing them would let two devices compare equal.
+using DeviceNumber = dev_t;
+
+struct Timestamp {
+    int64_t seconds = 0;
+    int64_t nanos = 0;
+    friend bool operator==(const Timestamp&, const Timestamp&) = default;
+};
+
+// What the engine needs from one status call, the same on every platform.
+struct FileStatus {
+    DeviceNumber device = 0;
+    uint64_t inode = 0;
+    uint32_t mode = 0; // st_mode, type bits included
+    uint64_t linkCount = 0;
+    uint32_t owner = 0;
+    int64_t size = 0;
+    int64_t blocks = 0; // 512-byte units
+    Timestamp modified;
+    Timestamp changed;
+    // Immutable or append-only (user or system flag); on Linux only where the file system reports
+    // those attributes.
+    bool locked = false;
+
+    bool isDirectory() const;
+    bool isRegularFile() const;
+};
+
+// Status of `name` inside `dirFd` without following a final symbolic link.
+std::optional<FileStatus> statusAt(int dirFd, const char* name);
+// Status of an absolute or relative path without following a final symbolic link.
+std::optional<FileStatus> statusOfPath(const std::string& path);
+// Status of an open descriptor.
+std::optional<FileStatus> statusOf(int fd);
+
+} // namespace zuz::platform

@@ -1,0 +1,6 @@
+#include "platform/Launcher.h"
+
+namespace zuz::platform {
+void openActivityMonitor() {}
+void openDiskUtility() {}
+} // namespace zuz::platform

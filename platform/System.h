@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zuz::platform {
+
+// $HOME when set and absolute, else the password entry of the real user; empty when neither.
+std::string homeDirectory();
+
+// Free space of the volume holding `path`: available blocks times fragment size.
+std::optional<uint64_t> availableDiskSpace(const std::string& path);
+
+// Seconds the system has been awake since it started (sleep not counted).
+double systemUptime();
+
+// Seconds on a monotonic clock, for deadlines.
+double monotonicSeconds();
+
+} // namespace zuz::platform

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zuz::platform {
+
+// Stand-ins for the platform's string handling. Texts are UTF-8; none of these reads past the
+// view or trips on invalid sequences.
+
+bool isValidUtf8(std::string_view bytes);
+
+// Trims the Unicode white-space-and-newlines set at both ends.
+std::string_view trimmed(std::string_view text);
+
+// Cuts at every "\n" and drops empty pieces.
+std::vector<std::string_view> splitLines(std::string_view text);
+
+// Lower-cases for comparisons with the program's fixed ASCII phrases.
+std::string lowercased(std::string_view text);
+
+// Case-insensitive containment for the program's fixed phrases.
+bool containsCaseInsensitive(std::string_view text, std::string_view phrase);
+
+// Keeps the characters that have a Unicode numeric value, in order, as UTF-8.
+std::string numericCharacters(std::string_view text);
+
+} // namespace zuz::platform
