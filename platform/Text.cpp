@@ -1,10 +1,133 @@
 #include "platform/Text.h"
 
+#include <cstdint>
+
 namespace zuz::platform {
-bool isValidUtf8(std::string_view) { return true; }
-std::string_view trimmed(std::string_view text) { return text; }
-std::vector<std::string_view> splitLines(std::string_view) { return {}; }
-std::string lowercased(std::string_view text) { return std::string(text); }
-bool containsCaseInsensitive(std::string_view, std::string_view) { return false; }
-std::string numericCharacters(std::string_view) { return {}; }
+namespace {
+
+constexpr char32_t invalid = 0xFFFFFFFF;
+
+// Decodes one strict UTF-8 sequence at `at`; `length` is set to the bytes used (1 for an invalid
+// byte, which decodes as `invalid`).
+char32_t decodeAt(std::string_view text, size_t at, size_t& length) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    length = 1;
+    if (lead < 0x80)
+        return lead;
+    size_t count;
+    char32_t value;
+    char32_t minimum;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        count = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        count = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        count = 4, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        return invalid;
+    }
+    if (at + count > text.size())
+        return invalid;
+    for (size_t i = 1; i < count; ++i) {
+        const unsigned char next = byte(at + i);
+        if ((next & 0xC0) != 0x80)
+            return invalid;
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return invalid;
+    length = count;
+    return value;
+}
+
+// The Unicode White_Space property: white space and line breaks.
+bool isWhiteSpaceOrNewline(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Lower-cases the characters whose lower case is ASCII; others are kept as they are, which is
+// all that comparing with ASCII phrases needs.
+void appendFolded(std::string& out, char32_t c, std::string_view original, bool foldLongS) {
+    if (c >= 'A' && c <= 'Z')
+        out.push_back(static_cast<char>(c - 'A' + 'a'));
+    else if (c == 0x212A) // KELVIN SIGN
+        out.push_back('k');
+    else if (foldLongS && c == 0x017F) // LATIN SMALL LETTER LONG S folds to s
+        out.push_back('s');
+    else
+        out.append(original);
+}
+
+std::string folded(std::string_view text, bool foldLongS) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        size_t length;
+        const char32_t c = decodeAt(text, at, length);
+        appendFolded(out, c, text.substr(at, length), foldLongS);
+        at += length;
+    }
+    return out;
+}
+
+} // namespace
+
+bool isValidUtf8(std::string_view bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        size_t length;
+        if (decodeAt(bytes, at, length) == invalid)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t length;
+        const char32_t c = decodeAt(text, begin, length);
+        if (c == invalid || !isWhiteSpaceOrNewline(c))
+            break;
+        begin += length;
+    }
+    size_t end = text.size();
+    while (end > begin) {
+        // Step back to the start of the last sequence: at most four bytes.
+        size_t start = end - 1;
+        while (start > begin && end - start < 4 &&
+               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        size_t length;
+        const char32_t c = decodeAt(text, start, length);
+        if (c == invalid || start + length != end || !isWhiteSpaceOrNewline(c))
+            break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string lowercased(std::string_view text) { return folded(text, false); }
+
+bool containsCaseInsensitive(std::string_view text, std::string_view phrase) {
+    return folded(text, true).find(folded(phrase, true)) != std::string::npos;
+}
+
 } // namespace zuz::platform
