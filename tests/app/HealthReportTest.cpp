@@ -1,3 +1,4 @@
+#include "platform/ByteCount.h"
 #include "support/TempHome.h"
 
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <regex>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +131,30 @@ TEST(HealthReport, PrintsTenRowsInOrderOnThisMachine) {
     EXPECT_GE(count, 1u) << entries;
     EXPECT_LE(count, 5u) << entries;
     EXPECT_GE(known, 1u) << entries << "\n" << names;
+}
+
+TEST(HealthReport, ScanOfTheHomeFeedsTheCacheRow) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the cache engine refuses to scan as root";
+    const zuz::test::TempHome home;
+    const std::string root = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex/";
+    uint64_t bytes = 0;
+    for (const char* name : {"A1/one.pcm", "B2/two.pcm", "C3/three.pcm"}) {
+        struct stat st = {};
+        ASSERT_EQ(::lstat(home.writeFile(root + name, 300000, 30).c_str(), &st), 0);
+        bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+    }
+    home.writeFile(root + "D4/young.pcm", 300000, 1); // too recent to count
+
+    const ProgramRun run = runProgram({"--health"}, home.path());
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    const std::vector<std::string> lines = linesOf(run.output);
+    ASSERT_EQ(lines.size(), 10u) << run.output;
+    EXPECT_EQ(lines[5], "Safe Cache Cleanup: Looks fine - " +
+                            zuz::platform::formatByteCount(bytes) +
+                            " in eligible cache files. Space is recovered when the files leave "
+                            "Trash.");
+    EXPECT_NE(bytes, 0u);
 }
 
 } // namespace
