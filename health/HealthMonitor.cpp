@@ -66,11 +66,6 @@ HealthMonitor::HealthMonitor(CommandRunner runner, Uptime uptime)
     : runner_(runner ? std::move(runner) : CommandRunner(CommandOutput::read)),
       uptime_(uptime ? std::move(uptime) : Uptime(platform::systemUptime)) {}
 
-std::optional<std::string> HealthMonitor::run(const std::string& executable,
-                                              const std::vector<std::string>& arguments) const {
-    return runner_(executable, arguments);
-}
-
 std::vector<HealthCheck> HealthMonitor::checks(std::optional<uint64_t> availableDiskSpace,
                                                uint64_t recoverableCacheBytes) const {
     // Built strictly in list order, so the tools run one after another in that order.
@@ -90,7 +85,7 @@ std::vector<HealthCheck> HealthMonitor::checks(std::optional<uint64_t> available
 }
 
 HealthCheck HealthMonitor::macOSVersionCheck() const {
-    const std::optional<std::string> output = run("/usr/bin/sw_vers", {});
+    const std::optional<std::string> output = runner_("/usr/bin/sw_vers", {});
     if (!output)
         return {"macOS Version", "Unknown", "Could not read macOS version."};
     const std::vector<std::string_view> lines = platform::splitLines(*output);
@@ -104,7 +99,7 @@ HealthCheck HealthMonitor::macOSVersionCheck() const {
 }
 
 HealthCheck HealthMonitor::memoryPressureCheck() const {
-    const std::optional<std::string> output = run("/usr/bin/memory_pressure", {});
+    const std::optional<std::string> output = runner_("/usr/bin/memory_pressure", {});
     if (!output)
         return {"Memory Pressure", "Unknown", "Could not read memory pressure."};
     const std::optional<int64_t> percent = health::memoryFreePercentage(*output);
@@ -118,7 +113,7 @@ HealthCheck HealthMonitor::memoryPressureCheck() const {
 }
 
 HealthCheck HealthMonitor::topMemoryConsumersCheck() const {
-    const std::optional<std::string> output = run("/bin/ps", {"-axww", "-o", "rss=,comm="});
+    const std::optional<std::string> output = runner_("/bin/ps", {"-axww", "-o", "rss=,comm="});
     if (!output)
         return {"Top Memory Apps", "Unknown", "Could not read process memory usage."};
     std::vector<health::ProcessMemory> entries = health::parseProcessMemory(*output);
@@ -139,7 +134,7 @@ HealthCheck HealthMonitor::topMemoryConsumersCheck() const {
 }
 
 HealthCheck HealthMonitor::batteryCheck() const {
-    const std::optional<std::string> output = run("/usr/bin/pmset", {"-g", "batt"});
+    const std::optional<std::string> output = runner_("/usr/bin/pmset", {"-g", "batt"});
     if (!output)
         return {"Battery", "Manual check", "Battery status is not available on this Mac."};
     if (!platform::containsCaseInsensitive(*output, "InternalBattery"))
@@ -151,7 +146,8 @@ HealthCheck HealthMonitor::batteryCheck() const {
 }
 
 HealthCheck HealthMonitor::timeMachineSnapshotCheck() const {
-    const std::optional<std::string> output = run("/usr/bin/tmutil", {"listlocalsnapshots", "/"});
+    const std::optional<std::string> output =
+        runner_("/usr/bin/tmutil", {"listlocalsnapshots", "/"});
     if (!output)
         return {"Time Machine Snapshots", "Unknown", "Could not read local snapshot list."};
     const int64_t count = health::snapshotCount(*output);
@@ -160,7 +156,7 @@ HealthCheck HealthMonitor::timeMachineSnapshotCheck() const {
 }
 
 HealthCheck HealthMonitor::fileVaultCheck() const {
-    const std::optional<std::string> output = run("/usr/bin/fdesetup", {"status"});
+    const std::optional<std::string> output = runner_("/usr/bin/fdesetup", {"status"});
     if (!output)
         return {"FileVault", "Manual check",
                 "macOS did not expose FileVault status here. Check System Settings > Privacy & "

@@ -33,8 +33,6 @@ public:
 private:
     HealthCheck macOSVersionCheck() const;
     HealthCheck memoryPressureCheck() const;
-    std::optional<std::string> run(const std::string& executable,
-                                   const std::vector<std::string>& arguments) const;
 
     CommandRunner runner_;
     Uptime uptime_;
