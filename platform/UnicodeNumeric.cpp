@@ -1,4 +1,5 @@
 #include "platform/Text.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -76,51 +77,14 @@ bool hasNumericValue(char32_t c) {
     return after != std::begin(numericRanges) && c <= std::prev(after)->last;
 }
 
-// One strict UTF-8 sequence at `at`; `length` is the bytes it used, 1 for an invalid byte, which
-// decodes as a value outside Unicode.
-char32_t decodeAt(std::string_view text, size_t at, size_t& length) {
-    constexpr char32_t invalid = 0xFFFFFFFF;
-    const auto byte = [&](size_t i) {
-        return static_cast<unsigned char>(text[i]);
-    };
-    const unsigned char lead = byte(at);
-    length = 1;
-    if (lead < 0x80)
-        return lead;
-    size_t count;
-    char32_t value;
-    char32_t minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        count = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        count = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        count = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        return invalid;
-    }
-    if (at + count > text.size())
-        return invalid;
-    for (size_t i = 1; i < count; ++i) {
-        const unsigned char next = byte(at + i);
-        if ((next & 0xC0) != 0x80)
-            return invalid;
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return invalid;
-    length = count;
-    return value;
-}
-
 } // namespace
 
 std::string numericCharacters(std::string_view text) {
     std::string kept;
     for (size_t at = 0; at < text.size();) {
         size_t length;
-        const char32_t c = decodeAt(text, at, length);
-        if (c <= 0x10FFFF && hasNumericValue(c))
+        const char32_t c = utf8::decodeAt(text, at, length);
+        if (c != utf8::invalid && hasNumericValue(c))
             kept.append(text.substr(at, length));
         at += length;
     }
