@@ -32,9 +32,6 @@ std::optional<DirectoryReader> DirectoryReader::open(int verifiedDirFd) {
     UniqueFd fd = duplicate(verifiedDirFd);
     if (!fd)
         return std::nullopt;
-    // A duplicate shares the file offset: start from the first entry whatever was read before.
-    // Where a file system cannot seek directories the offset of a fresh descriptor is already 0.
-    (void)::lseek(fd.get(), 0, SEEK_SET);
     return DirectoryReader(std::move(fd));
 }
 
@@ -93,7 +90,6 @@ std::optional<DirectoryReader> DirectoryReader::open(int verifiedDirFd) {
     if (!dir)
         return std::nullopt;
     fd.release(); // closedir closes it
-    ::rewinddir(dir);
     return DirectoryReader(dir);
 }
 

@@ -13,7 +13,9 @@ namespace zuz::platform {
 // cannot be redirected by a rename between check and use. "." and ".." are never returned.
 class DirectoryReader {
 public:
-    // Reads from a duplicate of `verifiedDirFd`; the caller keeps its own descriptor.
+    // Reads from a duplicate of `verifiedDirFd`; the caller keeps its own descriptor. The two
+    // share one position, so the listing starts where the descriptor stands: at the first entry
+    // for a descriptor that has not been read from.
     // Gives nothing when the listing cannot be opened ("no enumerator").
     static std::optional<DirectoryReader> open(int verifiedDirFd);
 
