@@ -3,7 +3,7 @@
 // Layout: <data home>/Trash/files/NAME holds the file, <data home>/Trash/info/NAME.trashinfo
 // tells where it came from and when. The info file is created first, with O_EXCL, so the name
 // is claimed before anything is moved; it is written whole and synced before the move, so a
-// file in files/ always has its info file, even after a crash.
+// file in files/ never sits beside an empty or half-written info file, even after a crash.
 //
 // Where the data home is:
 // - XDG_DATA_HOME when it is set and absolute: the user's own setting, opened as given (symbolic
