@@ -1,10 +1,10 @@
 #include "app/CommandLine.h"
 #include "app/Reports.h"
-
-#include <unistd.h>
+#include "app/Window.h"
 
 #include <iostream>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -22,8 +22,7 @@ int main(int argc, char** argv) {
         ::write(STDERR_FILENO, zuz::usageLine.data(), zuz::usageLine.size());
         return 2;
     case zuz::LaunchMode::window:
-        // The window arrives with the window controller.
-        return 0;
+        return zuz::runWindow(argc, argv);
     }
     return 0;
 }
