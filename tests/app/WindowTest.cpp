@@ -74,11 +74,14 @@ TEST_F(WindowTest, LaunchShowsTheEmptyWindowAndTheFreeSpace) {
     EXPECT_NE(window->findChild<QLabel*>("logoView"), nullptr);
 
     // Menus: the application menu, then Tools.
-    const QList<QMenu*> menus = window->menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
+    QList<QMenu*> menus;
+    for (QAction* action : window->menuBar()->actions())
+        menus << action->menu();
     ASSERT_EQ(menus.size(), 2);
     EXPECT_EQ(menuTexts(menus[0]),
               (QStringList{"About Quorvalent Zuz Ovizivu", "---", "Quit Quorvalent Zuz Ovizivu"}));
     EXPECT_EQ(menus[0]->actions()[2]->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(menus[0]->title(), "Quorvalent Zuz Ovizivu");
     EXPECT_EQ(menus[1]->title(), "Tools");
     EXPECT_EQ(menuTexts(menus[1]), (QStringList{"Activity Monitor", "Disk Utility"}));
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
