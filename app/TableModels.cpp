@@ -200,6 +200,9 @@ bool CacheTableModel::setData(const QModelIndex& index, const QVariant& value, i
 }
 
 QVariant CacheTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    // The size title sits over its right-aligned figures.
+    if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole)
+        return int((section == size ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
