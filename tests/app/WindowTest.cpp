@@ -257,11 +257,14 @@ TEST_F(WindowTest, LogAndProgress) {
     EXPECT_EQ(logText(), "first\nsecond");
 
     const QString status = probe->statusLabel()->text();
+    QElapsedTimer clock;
+    clock.start();
     probe->finishProgress(std::nullopt);
     EXPECT_EQ(probe->statusLabel()->text(), status);
     EXPECT_EQ(probe->progress()->doubleValue(), probe->progress()->maxValue());
     QTest::qWait(400);
-    EXPECT_EQ(probe->progress()->doubleValue(), 1); // still full before 0.8 s
+    if (clock.elapsed() < 700) // a loaded machine may oversleep; then only the end is checked
+        EXPECT_EQ(probe->progress()->doubleValue(), 1); // still full before 0.8 s
     EXPECT_TRUE(waitFor([&] { return probe->progress()->doubleValue() == 0; }, 3000));
     EXPECT_EQ(probe->progress()->maxValue(), 1);
 
