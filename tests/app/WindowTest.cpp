@@ -140,7 +140,8 @@ TEST_F(WindowTest, ApplyResultsFillsTablesStatusAndTiles) {
     std::vector<HealthCheck> checks = {{"Disk", "Healthy", "fine"},
                                        {"Memory", "Review", "busy"},
                                        {"Backups", "Worth running", "maybe"},
-                                       {"Other", "Info", "text"}};
+                                       {"Other", "Info", "text"},
+                                       {"Top Memory Apps", "Info", "<b>ps</b> 4 MB"}};
     probe->setBusy(true);
     probe->applyResults(results, checks);
 
@@ -184,7 +185,7 @@ TEST_F(WindowTest, ApplyResultsFillsTablesStatusAndTiles) {
 
     // Health table cells and status colours.
     QAbstractItemModel* health = probe->healthTable()->model();
-    ASSERT_EQ(health->rowCount(), 4);
+    ASSERT_EQ(health->rowCount(), 5);
     auto statusColour = [&](int row) {
         return health->index(row, HealthTableModel::healthStatus)
             .data(Qt::ForegroundRole)
@@ -199,6 +200,11 @@ TEST_F(WindowTest, ApplyResultsFillsTablesStatusAndTiles) {
     EXPECT_EQ(health->index(1, HealthTableModel::healthDetail).data().toString(), "busy");
     EXPECT_EQ(health->index(1, HealthTableModel::healthDetail).data(Qt::ToolTipRole).toString(),
               "busy");
+    // Markup from outside (a process name, say) is never rendered by the tool tip.
+    const QString markup =
+        health->index(4, HealthTableModel::healthDetail).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(markup.contains("&lt;b&gt;ps&lt;/b&gt; 4 MB")) << markup.toStdString();
+    EXPECT_EQ(health->index(4, HealthTableModel::healthDetail).data().toString(), "<b>ps</b> 4 MB");
 
     // A reload while busy disables every check box.
     probe->setBusy(true);
@@ -263,8 +269,9 @@ TEST_F(WindowTest, LogAndProgress) {
     EXPECT_EQ(probe->statusLabel()->text(), status);
     EXPECT_EQ(probe->progress()->doubleValue(), probe->progress()->maxValue());
     QTest::qWait(400);
-    if (clock.elapsed() < 700) // a loaded machine may oversleep; then only the end is checked
+    if (clock.elapsed() < 700) { // a loaded machine may oversleep; then only the end is checked
         EXPECT_EQ(probe->progress()->doubleValue(), 1); // still full before 0.8 s
+    }
     EXPECT_TRUE(waitFor([&] { return probe->progress()->doubleValue() == 0; }, 3000));
     EXPECT_EQ(probe->progress()->maxValue(), 1);
 
