@@ -38,9 +38,8 @@ public:
 
     CleanupResult clean(const std::vector<ScanResult>& results, const Commands& commands,
                         const MoveToTrash& moveToTrash, const Log& log) const;
-    CleanupResult clean(const std::vector<ScanResult>& results, const Log& log) const {
-        return clean(results, defaultCommands, defaultMoveToTrash, log);
-    }
+    // With the default process list and the Trash of `home`, held open for the whole run.
+    CleanupResult clean(const std::vector<ScanResult>& results, const Log& log) const;
 
     // `/bin/ps -axww -o comm=` through the command runner.
     static std::optional<std::string> defaultCommands();
@@ -54,7 +53,10 @@ private:
     // directories owned by the user on the home device; nothing when it is not.
     std::optional<std::vector<FileIdentity>>
     parentIdentities(std::span<const std::string> components) const;
+    // No-follow status of `path`, or nothing.
     std::optional<platform::FileStatus> metadata(const std::string& path) const;
+    // Only an ordinary user whose real and effective IDs agree may scan or clean.
+    bool mayScan() const;
 
     std::string home_;
     uint32_t uid_;
