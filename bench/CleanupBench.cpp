@@ -1,13 +1,14 @@
 // Cleanup into a temporary home's Trash, per file, against the least a trash can do per file:
 // create the info file, write it, fsync it, rename the file into files/.
 //
-//   cleanup/clean            CacheCleaner::clean with its defaults (the process list is read
-//                            through /bin/ps before every 25th file, the platform Trash)
+//   cleanup/clean            CacheCleaner::clean as the window calls it: the process list
+//                            read through /bin/ps before every 25th file, one platform Trash
 //   cleanup/clean-fixed-ps   the same with a fixed process list, so only the file work is left
 //   cleanup/bare             the info-file-and-rename loop
 //
 // Each repetition moves 1,000 files that are 30 days old. Must run as an ordinary user.
 #include "engine/CacheCleaner.h"
+#include "platform/Trash.h"
 
 #include <benchmark/benchmark.h>
 #include <cerrno>
@@ -74,9 +75,9 @@ void clean(benchmark::State& state, bool fixedProcessList) {
         state.SkipWithError("/bin/ps gave no process list");
         return;
     }
-    const zuz::CacheCleaner::Commands commands =
-        fixedProcessList ? zuz::CacheCleaner::Commands([&] { return processList; })
-                         : zuz::CacheCleaner::Commands(zuz::CacheCleaner::defaultCommands);
+    const zuz::CacheCleaner::Commands fixedCommands = [&] {
+        return processList;
+    };
     std::vector<std::string> names;
     for (auto _ : state) {
         if (!makeFiles(state, names))
@@ -86,9 +87,18 @@ void clean(benchmark::State& state, bool fixedProcessList) {
             result.selected = true;
         std::string message;
         const auto start = std::chrono::steady_clock::now();
-        const zuz::CleanupResult outcome =
-            cleaner.clean(results, commands, zuz::CacheCleaner::defaultMoveToTrash,
-                          [&](const std::string& text) { message = text; });
+        const zuz::CacheCleaner::Log log = [&](const std::string& text) {
+            message = text;
+        };
+        zuz::CleanupResult outcome;
+        if (fixedProcessList) {
+            zuz::platform::Trash trash(home);
+            outcome = cleaner.clean(
+                results, fixedCommands, [&](const std::string& path) { return trash.move(path); },
+                log);
+        } else {
+            outcome = cleaner.clean(results, log);
+        }
         const double elapsed = seconds(std::chrono::steady_clock::now() - start);
         state.SetIterationTime(elapsed);
         if (outcome.moved != filesPerRun || outcome.skipped != 0) {
