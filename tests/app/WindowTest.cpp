@@ -74,11 +74,14 @@ TEST_F(WindowTest, LaunchShowsTheEmptyWindowAndTheFreeSpace) {
     EXPECT_NE(window->findChild<QLabel*>("logoView"), nullptr);
 
     // Menus: the application menu, then Tools.
-    const QList<QMenu*> menus = window->menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
+    QList<QMenu*> menus;
+    for (QAction* action : window->menuBar()->actions())
+        menus << action->menu();
     ASSERT_EQ(menus.size(), 2);
     EXPECT_EQ(menuTexts(menus[0]),
               (QStringList{"About Quorvalent Zuz Ovizivu", "---", "Quit Quorvalent Zuz Ovizivu"}));
     EXPECT_EQ(menus[0]->actions()[2]->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(menus[0]->title(), "Quorvalent Zuz Ovizivu");
     EXPECT_EQ(menus[1]->title(), "Tools");
     EXPECT_EQ(menuTexts(menus[1]), (QStringList{"Activity Monitor", "Disk Utility"}));
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
@@ -137,7 +140,8 @@ TEST_F(WindowTest, ApplyResultsFillsTablesStatusAndTiles) {
     std::vector<HealthCheck> checks = {{"Disk", "Healthy", "fine"},
                                        {"Memory", "Review", "busy"},
                                        {"Backups", "Worth running", "maybe"},
-                                       {"Other", "Info", "text"}};
+                                       {"Other", "Info", "text"},
+                                       {"Top Memory Apps", "Info", "<b>ps</b> 4 MB"}};
     probe->setBusy(true);
     probe->applyResults(results, checks);
 
@@ -181,7 +185,7 @@ TEST_F(WindowTest, ApplyResultsFillsTablesStatusAndTiles) {
 
     // Health table cells and status colours.
     QAbstractItemModel* health = probe->healthTable()->model();
-    ASSERT_EQ(health->rowCount(), 4);
+    ASSERT_EQ(health->rowCount(), 5);
     auto statusColour = [&](int row) {
         return health->index(row, HealthTableModel::healthStatus)
             .data(Qt::ForegroundRole)
@@ -196,6 +200,11 @@ TEST_F(WindowTest, ApplyResultsFillsTablesStatusAndTiles) {
     EXPECT_EQ(health->index(1, HealthTableModel::healthDetail).data().toString(), "busy");
     EXPECT_EQ(health->index(1, HealthTableModel::healthDetail).data(Qt::ToolTipRole).toString(),
               "busy");
+    // Markup from outside (a process name, say) is never rendered by the tool tip.
+    const QString markup =
+        health->index(4, HealthTableModel::healthDetail).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(markup.contains("&lt;b&gt;ps&lt;/b&gt; 4 MB")) << markup.toStdString();
+    EXPECT_EQ(health->index(4, HealthTableModel::healthDetail).data().toString(), "<b>ps</b> 4 MB");
 
     // A reload while busy disables every check box.
     probe->setBusy(true);
@@ -254,11 +263,15 @@ TEST_F(WindowTest, LogAndProgress) {
     EXPECT_EQ(logText(), "first\nsecond");
 
     const QString status = probe->statusLabel()->text();
+    QElapsedTimer clock;
+    clock.start();
     probe->finishProgress(std::nullopt);
     EXPECT_EQ(probe->statusLabel()->text(), status);
     EXPECT_EQ(probe->progress()->doubleValue(), probe->progress()->maxValue());
     QTest::qWait(400);
-    EXPECT_EQ(probe->progress()->doubleValue(), 1); // still full before 0.8 s
+    if (clock.elapsed() < 700) { // a loaded machine may oversleep; then only the end is checked
+        EXPECT_EQ(probe->progress()->doubleValue(), 1); // still full before 0.8 s
+    }
     EXPECT_TRUE(waitFor([&] { return probe->progress()->doubleValue() == 0; }, 3000));
     EXPECT_EQ(probe->progress()->maxValue(), 1);
 

@@ -595,4 +595,24 @@ TEST_F(CleanupToTrashTest, StandardTrashClientListsTheMovedFiles) {
     EXPECT_TRUE(trashConsistent(trashDir()));
 }
 
+TEST_F(CleanupToTrashTest, DefaultsReadTheProcessListAndUseTheTrashOfHome) {
+    const auto processes = CacheCleaner::defaultCommands();
+    ASSERT_TRUE(processes);
+    EXPECT_NE(processes->find('\n'), std::string::npos);
+
+    // No After Effects runs on a Linux test machine, so the real process list lets it through.
+    std::vector<KeptFile> kept;
+    for (int i = 0; i < 3; ++i)
+        kept.push_back(keep(home.writeFile(aeDir + "/e" + std::to_string(i) + ".aecache", 10)));
+    const auto results = scanSelecting({CacheTarget::afterEffects});
+
+    const CleanupResult outcome =
+        cleaner.clean(results, [&](const std::string& m) { messages.push_back(m); });
+
+    EXPECT_EQ(outcome.moved, 3);
+    EXPECT_THAT(messages, IsEmpty());
+    EXPECT_EQ(trashEntries(trashDir()).size(), 3u);
+    EXPECT_TRUE(nothingLost(trashDir(), kept));
+}
+
 } // namespace
