@@ -164,13 +164,14 @@ int64_t decoyBudget(int64_t entries) {
     return std::max<int64_t>(12, entries * 4 / 100);
 }
 
-// A valid file name holding a directory entry of its own (the "looks right, is wrong" decoys).
+// A directory the scanner must not enter (a wrong or hidden name), with one old file inside that
+// `du` and `find` still see.
 void addDirectoryDecoy(Node& parent, const std::string& name, Node file) {
     file.candidate = false;
     file.decoy = true;
     Node dir = directory();
     dir.decoy = true;
-    add(dir, "x" + std::to_string(parent.children.size()) + "." + "cache", file);
+    add(dir, "inside.cache", file);
     add(parent, name, std::move(dir));
 }
 
