@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/Reports.h"
-#include "app/Window.h"
+#include "app/WindowLoader.h"
 
 #include <cerrno>
 #include <iostream>
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     case zuz::LaunchMode::usageError:
         exitWithUsage();
     case zuz::LaunchMode::window:
-        return zuz::runWindow(argc, argv);
+        return zuz::runWindowModule(argc, argv);
     }
     return 0;
 }

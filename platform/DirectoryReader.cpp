@@ -14,11 +14,13 @@ bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+#ifndef __linux__
 UniqueFd duplicate(int fd) {
     if (fd < 0)
         return UniqueFd();
     return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
+#endif
 
 } // namespace
 
@@ -29,14 +31,13 @@ UniqueFd duplicate(int fd) {
 constexpr size_t bufferSize = 64 * 1024;
 
 std::optional<DirectoryReader> DirectoryReader::open(int verifiedDirFd) {
-    UniqueFd fd = duplicate(verifiedDirFd);
-    if (!fd)
+    if (verifiedDirFd < 0)
         return std::nullopt;
-    return DirectoryReader(std::move(fd));
+    return DirectoryReader(verifiedDirFd);
 }
 
-DirectoryReader::DirectoryReader(UniqueFd fd)
-    : fd_(std::move(fd)), buffer_(std::make_unique_for_overwrite<char[]>(bufferSize)) {}
+DirectoryReader::DirectoryReader(int fd)
+    : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(bufferSize)) {}
 
 DirectoryReader::~DirectoryReader() = default;
 
@@ -47,7 +48,7 @@ DirectoryReader::Status DirectoryReader::next(std::string_view& name) {
         if (offset_ >= filled_) {
             ssize_t n;
             do {
-                n = ::getdents64(fd_.get(), buffer_.get(), bufferSize);
+                n = ::getdents64(fd_, buffer_.get(), bufferSize);
             } while (n < 0 && errno == EINTR);
             if (n < 0) {
                 finished_ = true;

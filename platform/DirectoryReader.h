@@ -13,10 +13,9 @@ namespace zuz::platform {
 // cannot be redirected by a rename between check and use. "." and ".." are never returned.
 class DirectoryReader {
 public:
-    // Reads from a duplicate of `verifiedDirFd`; the caller keeps its own descriptor. The two
-    // share one position, so the listing starts where the descriptor stands: at the first entry
-    // for a descriptor that has not been read from.
-    // Gives nothing when the listing cannot be opened ("no enumerator").
+    // Lists through `verifiedDirFd`, which the caller keeps and must hold open while it reads;
+    // the listing starts where the descriptor stands: at the first entry for a descriptor that
+    // has not been read from. Gives nothing when the listing cannot be opened ("no enumerator").
     static std::optional<DirectoryReader> open(int verifiedDirFd);
 
     enum class Status { entry, end, error };
@@ -29,8 +28,10 @@ public:
 
 private:
 #ifdef __linux__
-    explicit DirectoryReader(UniqueFd fd);
-    UniqueFd fd_;
+    explicit DirectoryReader(int fd);
+    // Borrowed: reading straight from the caller's descriptor saves a duplicate and its close
+    // for every directory listed.
+    int fd_;
     // Raw getdents64 records; left uninitialised, since only filled bytes are read.
     std::unique_ptr<char[]> buffer_;
     size_t offset_ = 0;

@@ -3,6 +3,7 @@
 #include "support/TempHome.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -87,6 +88,47 @@ TEST(Program, UnknownOptionsGiveTheUsageLineAndStatus2) {
     const Outcome later = run({"-v", "plain", "--later"}, environmentWithHome("/nonexistent"));
     EXPECT_EQ(later.err, "Supported options: --scan, --health\n");
     EXPECT_EQ(later.status, 2);
+}
+
+// The window is a module next to the program: a start without options must load it and stay in
+// the window's event loop, not end at once with "cannot load the window".
+TEST(Program, NoOptionLoadsTheWindowAndRunsItsEventLoop) {
+    zuz::test::TempHome home;
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    std::vector<std::string> environment = environmentWithHome(home.path());
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(ZUZ_PROGRAM), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err[1], STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execve(ZUZ_PROGRAM, argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    ASSERT_GT(pid, 0);
+    bool ended = false;
+    for (int i = 0; i < 40 && !ended; ++i) {
+        ::usleep(50000);
+        ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::string errors;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(err[0], buffer, sizeof buffer)) > 0)
+        errors.append(buffer, static_cast<size_t>(n));
+    ::close(err[0]);
+    EXPECT_FALSE(ended) << errors;
+    EXPECT_EQ(errors.find("cannot load the window"), std::string::npos) << errors;
 }
 
 class ScanReport : public ::testing::Test {
