@@ -1,11 +1,29 @@
 #include "app/CommandLine.h"
 #include "app/Reports.h"
 
-#include <unistd.h>
-
+#include <cerrno>
 #include <iostream>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
+
+namespace {
+
+// The usage line goes straight to the descriptor: nothing is buffered, nothing reaches stdout.
+[[noreturn]] void exitWithUsage() {
+    std::string_view rest = zuz::usageLine;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        rest.remove_prefix(static_cast<size_t>(n));
+    }
+    ::_exit(2);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv, argv + argc);
@@ -19,8 +37,7 @@ int main(int argc, char** argv) {
         std::cout.flush();
         return 0;
     case zuz::LaunchMode::usageError:
-        ::write(STDERR_FILENO, zuz::usageLine.data(), zuz::usageLine.size());
-        return 2;
+        exitWithUsage();
     case zuz::LaunchMode::window:
         // The window arrives with the window controller.
         return 0;

@@ -54,7 +54,10 @@ private:
     // directories owned by the user on the home device; nothing when it is not.
     std::optional<std::vector<FileIdentity>>
     parentIdentities(std::span<const std::string> components) const;
+    // No-follow status of `path`, or nothing.
     std::optional<platform::FileStatus> metadata(const std::string& path) const;
+    // Only an ordinary user whose real and effective IDs agree may scan or clean.
+    bool mayScan() const;
 
     std::string home_;
     uint32_t uid_;

@@ -1,12 +1,216 @@
 #include "engine/CacheTarget.h"
 
+#include "platform/Text.h"
+
+#include <algorithm>
+
 namespace zuz {
-std::optional<CacheTarget> CacheTarget::fromRawValue(std::string_view) { return std::nullopt; }
-std::string_view CacheTarget::rawValue() const { return {}; }
-std::string_view CacheTarget::name() const { return {}; }
-std::string_view CacheTarget::description() const { return {}; }
-std::span<const std::string_view> CacheTarget::root() const { return {}; }
-bool CacheTarget::allowsDirectory(std::span<const std::string>) const { return false; }
-bool CacheTarget::allowsFile(std::span<const std::string>) const { return false; }
-bool CacheTarget::isBusy(std::string_view) const { return false; }
+namespace {
+
+// Names are compared as bytes. Every pattern below is ASCII, so a byte that is not part of an
+// ASCII character (invalid UTF-8 included) never matches a character class, and a newline is
+// just another byte that no pattern accepts: the whole element has to match.
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isLowerHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f');
+}
+bool isHex(char c) {
+    return isLowerHex(c) || (c >= 'A' && c <= 'F');
+}
+bool isDigitOrUpper(char c) {
+    return isDigit(c) || (c >= 'A' && c <= 'Z');
+}
+
+template <typename Predicate> bool allOf(std::string_view text, Predicate predicate) {
+    return std::all_of(text.begin(), text.end(), predicate);
+}
+
+// "^[0-9a-f]{n}$" and friends.
+template <typename Predicate>
+bool isRun(std::string_view text, size_t length, Predicate predicate) {
+    return text.size() == length && allOf(text, predicate);
+}
+
+// "^[0-9]+(\.[0-9]+){1,3}$": two to four groups of digits separated by literal dots.
+bool isVersion(std::string_view text) {
+    size_t groups = 0;
+    for (;;) {
+        const size_t dot = text.find('.');
+        const std::string_view group = text.substr(0, dot);
+        if (group.empty() || !allOf(group, isDigit))
+            return false;
+        ++groups;
+        if (dot == std::string_view::npos)
+            break;
+        text.remove_prefix(dot + 1);
+    }
+    return groups >= 2 && groups <= 4;
+}
+
+bool isHidden(std::string_view name) {
+    return name.starts_with('.');
+}
+
+// The common part of both name rules: the entry itself, or nothing.
+std::optional<std::string_view> testedElement(std::span<const std::string> components) {
+    if (components.empty() || isHidden(components.back()))
+        return std::nullopt;
+    return std::string_view(components.back());
+}
+
+// The process name of one line of the process list: the last non-empty piece between "/", or the
+// whole line when it has none. Blanks are kept.
+std::string_view processName(std::string_view lowered) {
+    const size_t end = lowered.find_last_not_of('/');
+    if (end == std::string_view::npos)
+        return lowered;
+    const std::string_view head = lowered.substr(0, end + 1);
+    const size_t slash = head.find_last_of('/');
+    return slash == std::string_view::npos ? head : head.substr(slash + 1);
+}
+
+bool startsWithAny(std::string_view name, std::initializer_list<std::string_view> prefixes) {
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+bool equalsAny(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+constexpr std::string_view afterEffectsRoot[] = {"Library", "Caches", "Adobe", "After Effects"};
+constexpr std::string_view xcodeRoot[] = {"Library", "Developer", "Xcode", "DerivedData",
+                                          "ModuleCache.noindex"};
+constexpr std::string_view pipRoot[] = {"Library", "Caches", "pip", "wheels"};
+
+} // namespace
+
+std::optional<CacheTarget> CacheTarget::fromRawValue(std::string_view raw) {
+    for (CacheTarget target : allCases()) {
+        if (target.rawValue() == raw)
+            return target;
+    }
+    return std::nullopt;
+}
+
+std::string_view CacheTarget::rawValue() const {
+    switch (value_) {
+    case afterEffects:
+        return "afterEffects";
+    case xcode:
+        return "xcode";
+    case pip:
+        return "pip";
+    }
+    return {};
+}
+
+std::string_view CacheTarget::name() const {
+    switch (value_) {
+    case afterEffects:
+        return "After Effects Disk Cache";
+    case xcode:
+        return "Xcode Module Cache";
+    case pip:
+        return "pip Wheel Cache";
+    }
+    return {};
+}
+
+std::string_view CacheTarget::description() const {
+    switch (value_) {
+    case afterEffects:
+        return "Rendered frame cache. Quit Adobe editing and rendering apps first.";
+    case xcode:
+        return "Compiled modules. Quit Xcode and finish any builds first.";
+    case pip:
+        return "Cached wheels. Finish any Python package installs first.";
+    }
+    return {};
+}
+
+std::span<const std::string_view> CacheTarget::root() const {
+    switch (value_) {
+    case afterEffects:
+        return afterEffectsRoot;
+    case xcode:
+        return xcodeRoot;
+    case pip:
+        return pipRoot;
+    }
+    return {};
+}
+
+bool CacheTarget::allowsDirectory(std::span<const std::string> components) const {
+    const auto element = testedElement(components);
+    if (!element)
+        return false;
+    const std::string_view name = *element;
+    const size_t depth = components.size();
+    switch (value_) {
+    case afterEffects:
+        if (depth == 1)
+            return isVersion(name);
+        if (depth == 2)
+            return name.starts_with("Disk Cache - ") && name.ends_with(".noindex");
+        if (depth == 3)
+            return isRun(name, 2, isHex);
+        return false;
+    case xcode:
+        return depth == 1 && !name.empty() && allOf(name, isDigitOrUpper);
+    case pip:
+        if (depth >= 1 && depth <= 3)
+            return isRun(name, 2, isLowerHex);
+        if (depth == 4)
+            return isRun(name, 56, isLowerHex);
+        return false;
+    }
+    return false;
+}
+
+bool CacheTarget::allowsFile(std::span<const std::string> components) const {
+    const auto element = testedElement(components);
+    if (!element)
+        return false;
+    const size_t depth = components.size();
+    switch (value_) {
+    case afterEffects:
+        return depth == 4 && element->ends_with(".aecache");
+    case xcode:
+        return depth == 2 && element->ends_with(".pcm");
+    case pip:
+        return depth == 5 && element->ends_with(".whl");
+    }
+    return false;
+}
+
+bool CacheTarget::isBusy(std::string_view processList) const {
+    for (std::string_view line : platform::splitLines(processList)) {
+        const std::string lowered = platform::lowercased(line);
+        const std::string_view name = processName(lowered);
+        bool busy = false;
+        switch (value_) {
+        case afterEffects:
+            busy =
+                startsWithAny(name, {"adobe after effects", "adobe premiere", "adobe media encoder",
+                                     "after effects", "aerender", "dynamiclink"});
+            break;
+        case xcode:
+            busy = equalsAny(name, {"xcode", "xcodebuild", "xcbuild", "swift-build", "swiftc",
+                                    "swift-frontend", "xcbbuildservice", "swbbuildservice", "clang",
+                                    "clang++"});
+            break;
+        case pip:
+            busy = name.starts_with("python") || name.starts_with("pip") || name == "uv";
+            break;
+        }
+        if (busy)
+            return true;
+    }
+    return false;
+}
+
 } // namespace zuz

@@ -1,7 +1,119 @@
 #include "platform/DirectoryReader.h"
 
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace zuz::platform {
-std::optional<DirectoryReader> DirectoryReader::open(int) { return std::nullopt; }
-DirectoryReader::DirectoryReader(UniqueFd fd) : fd_(std::move(fd)) {}
-DirectoryReader::Status DirectoryReader::next(std::string_view&) { return Status::end; }
+namespace {
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+UniqueFd duplicate(int fd) {
+    if (fd < 0)
+        return UniqueFd();
+    return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
+
+} // namespace
+
+#ifdef __linux__
+
+// Large reads keep the number of system calls per directory low: most cache directories fit in
+// one read plus the one that reports the end.
+constexpr size_t bufferSize = 64 * 1024;
+
+std::optional<DirectoryReader> DirectoryReader::open(int verifiedDirFd) {
+    UniqueFd fd = duplicate(verifiedDirFd);
+    if (!fd)
+        return std::nullopt;
+    return DirectoryReader(std::move(fd));
+}
+
+DirectoryReader::DirectoryReader(UniqueFd fd)
+    : fd_(std::move(fd)), buffer_(std::make_unique_for_overwrite<char[]>(bufferSize)) {}
+
+DirectoryReader::~DirectoryReader() = default;
+
+DirectoryReader::Status DirectoryReader::next(std::string_view& name) {
+    for (;;) {
+        if (finished_)
+            return Status::end;
+        if (offset_ >= filled_) {
+            ssize_t n;
+            do {
+                n = ::getdents64(fd_.get(), buffer_.get(), bufferSize);
+            } while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                finished_ = true;
+                return Status::error;
+            }
+            if (n == 0) {
+                finished_ = true;
+                return Status::end;
+            }
+            offset_ = 0;
+            filled_ = static_cast<size_t>(n);
+        }
+        const auto* record = reinterpret_cast<const dirent64*>(buffer_.get() + offset_);
+        if (record->d_reclen == 0 || offset_ + record->d_reclen > filled_) {
+            finished_ = true;
+            return Status::error;
+        }
+        offset_ += record->d_reclen;
+        const size_t nameRoom = record->d_reclen - offsetof(dirent64, d_name);
+        const size_t length = ::strnlen(record->d_name, nameRoom);
+        if (length == 0 || isDotOrDotDot(record->d_name))
+            continue;
+        name = std::string_view(record->d_name, length);
+        return Status::entry;
+    }
+}
+
+#else
+
+void DirectoryReader::CloseDir::operator()(void* dir) const {
+    if (dir)
+        ::closedir(static_cast<DIR*>(dir));
+}
+
+std::optional<DirectoryReader> DirectoryReader::open(int verifiedDirFd) {
+    UniqueFd fd = duplicate(verifiedDirFd);
+    if (!fd)
+        return std::nullopt;
+    DIR* dir = ::fdopendir(fd.get());
+    if (!dir)
+        return std::nullopt;
+    fd.release(); // closedir closes it
+    return DirectoryReader(dir);
+}
+
+DirectoryReader::DirectoryReader(void* dir) : dir_(dir) {}
+
+DirectoryReader::~DirectoryReader() = default;
+
+DirectoryReader::Status DirectoryReader::next(std::string_view& name) {
+    for (;;) {
+        if (finished_)
+            return Status::end;
+        errno = 0;
+        const dirent* record = ::readdir(static_cast<DIR*>(dir_.get()));
+        if (!record) {
+            finished_ = true;
+            return errno != 0 ? Status::error : Status::end;
+        }
+        if (record->d_name[0] == '\0' || isDotOrDotDot(record->d_name))
+            continue;
+        name = std::string_view(record->d_name);
+        return Status::entry;
+    }
+}
+
+#endif
+
 } // namespace zuz::platform

@@ -2,9 +2,10 @@
 
 #include "platform/UniqueFd.h"
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace zuz::platform {
 
@@ -12,7 +13,9 @@ namespace zuz::platform {
 // cannot be redirected by a rename between check and use. "." and ".." are never returned.
 class DirectoryReader {
 public:
-    // Reads from a duplicate of `verifiedDirFd`; the caller keeps its own descriptor.
+    // Reads from a duplicate of `verifiedDirFd`; the caller keeps its own descriptor. The two
+    // share one position, so the listing starts where the descriptor stands: at the first entry
+    // for a descriptor that has not been read from.
     // Gives nothing when the listing cannot be opened ("no enumerator").
     static std::optional<DirectoryReader> open(int verifiedDirFd);
 
@@ -22,13 +25,23 @@ public:
 
     DirectoryReader(DirectoryReader&&) noexcept = default;
     DirectoryReader& operator=(DirectoryReader&&) noexcept = default;
+    ~DirectoryReader();
 
 private:
+#ifdef __linux__
     explicit DirectoryReader(UniqueFd fd);
     UniqueFd fd_;
-    std::vector<char> buffer_;
+    // Raw getdents64 records; left uninitialised, since only filled bytes are read.
+    std::unique_ptr<char[]> buffer_;
     size_t offset_ = 0;
     size_t filled_ = 0;
+#else
+    struct CloseDir {
+        void operator()(void* dir) const;
+    };
+    explicit DirectoryReader(void* dir);
+    std::unique_ptr<void, CloseDir> dir_; // DIR*, owns its duplicate descriptor
+#endif
     bool finished_ = false;
 };
 

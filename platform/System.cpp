@@ -1,8 +1,77 @@
 #include "platform/System.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <pwd.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
 namespace zuz::platform {
-std::string homeDirectory() { return {}; }
-std::optional<uint64_t> availableDiskSpace(const std::string&) { return std::nullopt; }
-double systemUptime() { return 0; }
-double monotonicSeconds() { return 0; }
+namespace {
+
+std::string passwordEntryHome() {
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 4096);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !found || !found->pw_dir)
+            return {};
+        return found->pw_dir;
+    }
+}
+
+double clockSeconds(clockid_t clock) {
+    timespec now{};
+    if (::clock_gettime(clock, &now) != 0)
+        return 0;
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+std::string homeDirectory() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return home;
+    return passwordEntryHome();
+}
+
+std::optional<uint64_t> availableDiskSpace(const std::string& path) {
+    if (path.empty())
+        return std::nullopt;
+    struct statvfs volume {};
+    if (::statvfs(path.c_str(), &volume) != 0)
+        return std::nullopt;
+    const uint64_t blocks = volume.f_bavail;
+    const uint64_t fragment = volume.f_frsize;
+    // Callers hand the figure to a signed byte count: keep it in that range.
+    constexpr uint64_t largest = std::numeric_limits<int64_t>::max();
+    if (fragment != 0 && blocks > largest / fragment)
+        return largest;
+    return blocks * fragment;
+}
+
+double systemUptime() {
+#ifdef __APPLE__
+    // Stops while the machine sleeps, like the system's own uptime figure.
+    return clockSeconds(CLOCK_UPTIME_RAW);
+#else
+    // Linux's monotonic clock does not advance during suspend.
+    return clockSeconds(CLOCK_MONOTONIC);
+#endif
+}
+
+double monotonicSeconds() {
+    return clockSeconds(CLOCK_MONOTONIC);
+}
+
 } // namespace zuz::platform

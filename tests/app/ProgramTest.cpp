@@ -1,0 +1,143 @@
+// Runs the real program and checks what it writes and how it ends.
+#include "platform/ByteCount.h"
+#include "support/TempHome.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1; // exit status, or -1 when it did not exit normally
+};
+
+// Starts the program with `arguments` and the environment `environment` only.
+Outcome run(const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment) {
+    Outcome outcome;
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        return outcome;
+    std::vector<char*> argv{const_cast<char*>(ZUZ_PROGRAM)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::execve(ZUZ_PROGRAM, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* texts[2] = {&outcome.out, &outcome.err};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, 20000) <= 0)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                texts[i]->append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (pollfd& fd : fds)
+        if (fd.fd >= 0)
+            ::close(fd.fd);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        outcome.status = WEXITSTATUS(status);
+    return outcome;
+}
+
+std::vector<std::string> environmentWithHome(const std::string& home) {
+    return {"HOME=" + home, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen"};
+}
+
+TEST(Program, UnknownOptionsGiveTheUsageLineAndStatus2) {
+    for (const char* option : {"--verbose", "--SCAN", "--", "--scan=1"}) {
+        const Outcome outcome = run({option}, environmentWithHome("/nonexistent"));
+        EXPECT_EQ(outcome.err, "Supported options: --scan, --health\n") << option;
+        EXPECT_EQ(outcome.out, "") << option;
+        EXPECT_EQ(outcome.status, 2) << option;
+    }
+    const Outcome later = run({"-v", "plain", "--later"}, environmentWithHome("/nonexistent"));
+    EXPECT_EQ(later.err, "Supported options: --scan, --health\n");
+    EXPECT_EQ(later.status, 2);
+}
+
+class ScanReport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() == 0)
+            GTEST_SKIP() << "the cache engine refuses user ID 0; run as an ordinary user "
+                            "(scripts/test does)";
+    }
+    static uint64_t allocated(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+        return static_cast<uint64_t>(st.st_blocks) * 512;
+    }
+    static std::string line(const std::string& name, uint64_t bytes) {
+        return name + ": " + zuz::platform::formatByteCount(bytes) + "\n";
+    }
+    zuz::test::TempHome home;
+};
+
+TEST_F(ScanReport, ReportsTheEligibleBytesOfEachTarget) {
+    const std::string ae = "Library/Caches/Adobe/After Effects/24.0/Disk Cache - X.noindex/0a/";
+    const std::string xcode = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex/ABC/";
+    const std::string pip = "Library/Caches/pip/wheels/aa/bb/cc/" + std::string(56, 'f') + "/";
+    const uint64_t aeBytes = allocated(home.writeFile(ae + "a.aecache", 300000)) +
+                             allocated(home.writeFile(ae + "b.aecache", 1000));
+    home.writeFile(ae + "young.aecache", 50000, 6);
+    home.writeFile(xcode + "x.PCM", 50000);
+    const uint64_t pipBytes = allocated(home.writeFile(pip + "x.whl", 2500000));
+    home.writeFile(pip + ".x.whl", 50000);
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--scan"}, {"--health", "--scan"}, {"--scan", "--verbose"}}) {
+        const Outcome outcome = run(arguments, environmentWithHome(home.path()));
+        const std::string expected = line("After Effects Disk Cache", aeBytes) +
+                                     line("Xcode Module Cache", 0) +
+                                     line("pip Wheel Cache", pipBytes);
+        ASSERT_TRUE(outcome.out.starts_with(expected)) << outcome.out;
+        const std::string rest = outcome.out.substr(expected.size());
+        EXPECT_TRUE(rest.starts_with("Free space: ")) << rest;
+        EXPECT_EQ(rest.find('\n'), rest.size() - 1) << rest;
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+    }
+}
+
+TEST_F(ScanReport, UnreadableHomeGivesThreeZeroLinesAndNoFreeSpace) {
+    const Outcome outcome = run({"--scan"}, environmentWithHome(home.path("missing")));
+    EXPECT_EQ(outcome.out, line("After Effects Disk Cache", 0) + line("Xcode Module Cache", 0) +
+                               line("pip Wheel Cache", 0));
+    EXPECT_EQ(outcome.status, 0);
+}
+
+} // namespace

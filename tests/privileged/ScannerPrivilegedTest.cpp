@@ -1,0 +1,227 @@
+// Fixtures that need root: mounts, file attributes, other owners. The engine itself always runs
+// as an ordinary user in a child process.
+#include "engine/CacheCleaner.h"
+#include "platform/UniqueFd.h"
+#include "support/TempHome.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using zuz::CacheCleaner;
+using zuz::CacheTarget;
+using zuz::test::TestUser;
+
+const std::string xcodeRoot = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex/";
+
+// "limited" or "complete", then the candidates' paths, sorted, one per line.
+std::string describe(const zuz::ScanResult& result) {
+    std::vector<std::string> names;
+    for (const auto& candidate : result.candidates) {
+        std::string joined;
+        for (const std::string& component : candidate.components)
+            joined += (joined.empty() ? "" : "/") + component;
+        names.push_back(joined);
+    }
+    std::sort(names.begin(), names.end());
+    std::string text = result.limited ? "limited\n" : "complete\n";
+    for (const std::string& name : names)
+        text += name + "\n";
+    return text;
+}
+
+void chownTree(const std::string& path, const TestUser& user) {
+    ASSERT_EQ(::lchown(path.c_str(), user.uid, user.gid), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
+        ASSERT_EQ(::lchown(entry.path().c_str(), user.uid, user.gid), 0) << entry.path();
+}
+
+std::optional<std::string> scanAs(const TestUser& user, const std::string& home,
+                                  CacheTarget target) {
+    return zuz::test::runAsUser(user, [&] { return describe(CacheCleaner(home).scan(target)); });
+}
+
+// Unmounts on the way out, before the temporary home is removed.
+class Mount {
+public:
+    explicit Mount(std::string path) : path_(std::move(path)) {}
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+    ~Mount() {
+        if (mounted_)
+            ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool tmpfs(const TestUser& user) {
+        const std::string options = "size=4m,mode=0700,uid=" + std::to_string(user.uid) +
+                                    ",gid=" + std::to_string(user.gid);
+        mounted_ = ::mount("zuz-test", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        return mounted_;
+    }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+TEST(PrivilegedScan, MountPointInsideTheTreeIsSkippedSilently) {
+    TestUser user{};
+    ZUZ_REQUIRE_ROOT(user);
+    zuz::test::TempHome home;
+    home.writeFile(xcodeRoot + "ABC/x.pcm");
+    home.makeDirs(xcodeRoot + "MNT");
+    chownTree(home.path(), user);
+    Mount mount(home.path(xcodeRoot + "MNT"));
+    if (!mount.tmpfs(user))
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    home.writeFile(xcodeRoot + "MNT/y.pcm");
+    chownTree(home.path(xcodeRoot + "MNT"), user);
+
+    EXPECT_EQ(scanAs(user, home.path(), CacheTarget::xcode), "complete\nABC/x.pcm\n");
+}
+
+TEST(PrivilegedScan, CacheRootOnAnotherDeviceGivesNothing) {
+    TestUser user{};
+    ZUZ_REQUIRE_ROOT(user);
+    zuz::test::TempHome home;
+    home.makeDirs(xcodeRoot);
+    chownTree(home.path(), user);
+    Mount mount(home.path(xcodeRoot));
+    if (!mount.tmpfs(user))
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    home.writeFile(xcodeRoot + "ABC/x.pcm");
+    chownTree(home.path(xcodeRoot), user);
+
+    EXPECT_EQ(scanAs(user, home.path(), CacheTarget::xcode), "complete\n");
+}
+
+// Clears the flags again so that the temporary home can be removed.
+class Attributes {
+public:
+    explicit Attributes(std::string path) : path_(std::move(path)) {}
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+    ~Attributes() { set(0); }
+    bool set(int flags) {
+        zuz::platform::UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        int current = 0;
+        if (!fd || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &current) != 0)
+            return false;
+        current = (current & ~(FS_IMMUTABLE_FL | FS_APPEND_FL)) | flags;
+        return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &current) == 0;
+    }
+
+private:
+    std::string path_;
+};
+
+bool attributesReported(const std::string& path, uint64_t attribute) {
+    struct statx stx {};
+    return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &stx) == 0 &&
+           (stx.stx_attributes_mask & attribute) != 0 && (stx.stx_attributes & attribute) != 0;
+}
+
+TEST(PrivilegedScan, ImmutableAndAppendOnlyFilesAreNotCandidates) {
+    TestUser user{};
+    ZUZ_REQUIRE_ROOT(user);
+    zuz::test::TempHome home;
+    const std::string locked = home.writeFile(xcodeRoot + "ABC/locked.pcm");
+    const std::string append = home.writeFile(xcodeRoot + "ABC/append.pcm");
+    home.writeFile(xcodeRoot + "ABC/plain.pcm");
+    chownTree(home.path(), user);
+    Attributes lockedFlags(locked), appendFlags(append);
+    if (!lockedFlags.set(FS_IMMUTABLE_FL) || !appendFlags.set(FS_APPEND_FL))
+        GTEST_SKIP() << "the file system of " << home.path()
+                     << " does not take the immutable and append-only attributes";
+    if (!attributesReported(locked, STATX_ATTR_IMMUTABLE) ||
+        !attributesReported(append, STATX_ATTR_APPEND))
+        GTEST_SKIP() << "statx does not report the attributes on this file system";
+
+    EXPECT_EQ(scanAs(user, home.path(), CacheTarget::xcode), "complete\nABC/plain.pcm\n");
+}
+
+TEST(PrivilegedScan, EntriesOfOtherOwnersAreSkippedSilently) {
+    TestUser user{};
+    ZUZ_REQUIRE_ROOT(user);
+    zuz::test::TempHome home;
+    home.writeFile(xcodeRoot + "ABC/mine.pcm");
+    const std::string foreignFile = home.writeFile(xcodeRoot + "ABC/root.pcm");
+    home.writeFile(xcodeRoot + "ROOT/x.pcm");
+    home.writeFile("Library/Caches/pip/wheels/aa/bb/cc/" + std::string(56, 'a') + "/x.whl");
+    chownTree(home.path(), user);
+    ASSERT_EQ(::chown(foreignFile.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(home.path(xcodeRoot + "ROOT").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(home.path(xcodeRoot + "ROOT").c_str(), 0755), 0);
+    // A cache root that belongs to someone else gives nothing at all.
+    ASSERT_EQ(::chown(home.path("Library/Caches/pip").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(home.path("Library/Caches/pip").c_str(), 0755), 0);
+
+    EXPECT_EQ(scanAs(user, home.path(), CacheTarget::xcode), "complete\nABC/mine.pcm\n");
+    EXPECT_EQ(scanAs(user, home.path(), CacheTarget::pip), "complete\n");
+}
+
+// Runs `body` in a child with the given real and effective user IDs.
+std::optional<std::string> runWithIds(uid_t real, uid_t effective, gid_t gid,
+                                      const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::setresgid(gid, gid, gid) != 0 || ::setresuid(real, effective, effective) != 0)
+            ::_exit(120);
+        const std::string text = body();
+        if (::write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            ::_exit(121);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
+}
+
+TEST(PrivilegedScan, RootOrMixedUserIdsScanNothing) {
+    TestUser user{};
+    ZUZ_REQUIRE_ROOT(user);
+    zuz::test::TempHome home;
+    home.writeFile(xcodeRoot + "ABC/x.pcm");
+    const auto everything = [&] {
+        std::string text;
+        for (const auto& result : CacheCleaner(home.path()).scan())
+            text += describe(result);
+        return text;
+    };
+    // As root, over a tree root owns.
+    EXPECT_EQ(everything(), "complete\ncomplete\ncomplete\n");
+
+    chownTree(home.path(), user);
+    EXPECT_EQ(zuz::test::runAsUser(user, everything), "complete\ncomplete\nABC/x.pcm\ncomplete\n");
+    // Real user ID of the owner, effective ID of another user (a set-user-ID start).
+    EXPECT_EQ(runWithIds(user.uid, 0, user.gid, everything), "complete\ncomplete\ncomplete\n");
+    EXPECT_EQ(runWithIds(user.uid, user.uid + 1, user.gid, everything),
+              "complete\ncomplete\ncomplete\n");
+}
+
+} // namespace
