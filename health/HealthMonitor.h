@@ -18,9 +18,10 @@ public:
 
     // Real tools through `CommandOutput::read` and the system's awake time.
     HealthMonitor();
-    // Substitutes for tests.
+    // Substitutes for tests; an empty one stands for the real thing.
     explicit HealthMonitor(CommandRunner runner, Uptime uptime = {});
 
+    // Always ten rows in the fixed order, whatever fails.
     std::vector<HealthCheck> checks(std::optional<uint64_t> availableDiskSpace,
                                     uint64_t recoverableCacheBytes) const;
 
@@ -30,6 +31,9 @@ public:
     HealthCheck timeMachineSnapshotCheck() const;
 
 private:
+    HealthCheck macOSVersionCheck() const;
+    HealthCheck memoryPressureCheck() const;
+
     CommandRunner runner_;
     Uptime uptime_;
 };

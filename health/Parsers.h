@@ -8,25 +8,39 @@
 
 namespace zuz::health {
 
-// Plain functions of tool output. Each takes arbitrary bytes.
+// Plain functions of tool output. Each takes arbitrary bytes: empty text, NUL bytes, invalid
+// UTF-8 and lines of any length are all safe.
 
-// Everything after the first ":" (or the whole line), trimmed.
+// Despite the name, everything after the first ":" (or the whole line without one), trimmed.
 std::string valueAfterTab(std::string_view line);
 
-// The free percentage from `memory_pressure` output.
+// The free percentage on the first `memory_pressure` line naming it, when that line's numeric
+// characters are plain ASCII digits that fit 64 bits.
 std::optional<int64_t> memoryFreePercentage(std::string_view output);
 
 struct ProcessMemory {
     std::string name;
     int64_t rssKB = 0;
+    friend bool operator==(const ProcessMemory&, const ProcessMemory&) = default;
 };
-// Entries of `ps -axww -o rss=,comm=` output, in list order.
+// Largest resident size accepted: times 1,024 it still fits a signed 64-bit count.
+inline constexpr int64_t maximumRssKB = 9007199254740991;
+// Entries of `ps -axww -o rss=,comm=` output, in list order; malformed lines are skipped.
 std::vector<ProcessMemory> parseProcessMemory(std::string_view output);
+// The last component of a command path: "/Applications/Safari.app/Contents/MacOS/Safari" gives
+// "Safari".
+std::string lastPathComponent(std::string_view path);
 
-// `pmset -g batt` output flattened to one line.
+// `pmset -g batt` output flattened to one line: lines trimmed and joined with single spaces.
 std::string flattenedBatteryText(std::string_view output);
 
 // Lines of `tmutil listlocalsnapshots /` output naming a snapshot.
 int64_t snapshotCount(std::string_view output);
+
+// "On", "Review" or "Info" for trimmed `fdesetup status` output.
+std::string_view fileVaultStatus(std::string_view trimmedOutput);
+
+// Whole days in an uptime of `seconds`, never below zero.
+int64_t uptimeDays(double seconds);
 
 } // namespace zuz::health

@@ -1,0 +1,200 @@
+#include "system/CommandOutput.h"
+
+#include "support/TempHome.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using zuz::CommandOutput::read;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A folder of fake tools, each a small shell script.
+class FakeTools : public ::testing::Test {
+protected:
+    std::string tool(const std::string& name, const std::string& body) const {
+        const std::string path = dir_.path(name);
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+    std::string file(const std::string& name) const { return dir_.path(name); }
+
+    // The pid a tool wrote to `name`, waiting briefly for it to appear.
+    pid_t pidFrom(const std::string& name) const {
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream in(file(name));
+            pid_t pid = 0;
+            if (in >> pid && pid > 0)
+                return pid;
+            std::this_thread::sleep_for(10ms);
+        }
+        return 0;
+    }
+
+    zuz::test::TempDir dir_{"zuz-tools"};
+};
+
+// Neither running nor a zombie: kill(pid, 0) still succeeds on an unreaped zombie.
+bool gone(pid_t pid) {
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(FakeTools, OutputAndExitStatusDecideTheResult) {
+    struct Case {
+        const char* body;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"exit 0", std::string()}, // empty text, not absent
+        {"printf 'Version 1\\n'; exit 1", std::nullopt},
+        {"printf '  padded \\n\\n'", std::string("  padded \n\n")}, // nothing trimmed
+        {"printf 'only errors\\n' >&2", std::string()},
+        {"printf 'caf\\303\\251 \\000 end'", std::string("caf\xC3\xA9 \0 end", 11)},
+        {"printf 'ok\\377\\n'", std::nullopt},       // not UTF-8
+        {"printf 'half \\303'", std::nullopt},       // truncated sequence
+        {"printf 'x'; kill -TERM $$", std::nullopt}, // ended by a signal
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(read(tool("t", c.body), {}), c.expected) << c.body;
+}
+
+TEST_F(FakeTools, ArgumentsReachTheToolUntouched) {
+    const std::string path = tool("args", "printf '%s|' \"$0\" \"$@\"");
+    EXPECT_EQ(read(path, {"a b", "$HOME", "*", "", ";echo x"}), path + "|a b|$HOME|*||;echo x|");
+}
+
+TEST_F(FakeTools, ToolsThatCannotStartGiveNothing) {
+    const std::string plain = file("not-executable");
+    std::ofstream(plain) << "#!/bin/sh\necho hi\n";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read(file("missing"), {}), std::nullopt);
+    EXPECT_EQ(read(plain, {}), std::nullopt);
+    EXPECT_EQ(read(dir_.path(), {}), std::nullopt);
+    EXPECT_LT(secondsSince(start), 1.0);
+}
+
+TEST_F(FakeTools, OutputUpToOneMebibyteIsAccepted) {
+    const std::string exact = tool("exact", "head -c 1048576 /dev/zero | tr '\\0' a");
+    const std::optional<std::string> output = read(exact, {});
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->size(), 1048576u);
+    EXPECT_EQ(output->find_first_not_of('a'), std::string::npos);
+
+    EXPECT_EQ(read(tool("over", "head -c 1048577 /dev/zero | tr '\\0' a"), {}), std::nullopt);
+}
+
+TEST_F(FakeTools, EndlessOutputStopsAtTheCapAndTheToolIsReaped) {
+    const std::string path = tool("endless", "echo $$ > " + file("pid") + "; exec yes");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read(path, {}), std::nullopt);
+    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_TRUE(gone(pidFrom("pid")));
+}
+
+TEST_F(FakeTools, HangingToolIsStoppedAtTheLimitAndReaped) {
+    const std::string path = tool("hang", "echo $$ > " + file("pid") + "; exec sleep 10");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read(path, {}), std::nullopt);
+    const double elapsed = secondsSince(start);
+    EXPECT_GE(elapsed, 3.9);
+    EXPECT_LT(elapsed, 6.0);
+    EXPECT_TRUE(gone(pidFrom("pid")));
+}
+
+TEST_F(FakeTools, ToolIgnoringTerminationIsKilledAndReaped) {
+    // An ignored signal stays ignored across exec, so sleep itself ignores SIGTERM.
+    const std::string path = tool("stubborn", "trap '' TERM; echo $$ > " + file("pid") +
+                                                  "; printf partial; exec sleep 10");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read(path, {}), std::nullopt);
+    EXPECT_LT(secondsSince(start), 6.0);
+    EXPECT_TRUE(gone(pidFrom("pid")));
+}
+
+TEST_F(FakeTools, ToolThatClosesItsOutputButKeepsRunningIsStopped) {
+    const std::string path =
+        tool("closer", "echo $$ > " + file("pid") + "; printf done; exec sleep 10 >&-");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read(path, {}), std::nullopt);
+    EXPECT_LT(secondsSince(start), 6.0);
+    EXPECT_TRUE(gone(pidFrom("pid")));
+}
+
+TEST_F(FakeTools, BackgroundChildHoldingTheOutputDoesNotHangTheCall) {
+    const std::string path = tool("forker", "sleep 30 & echo $! > " + file("pid") + "; echo hi");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read(path, {}), std::nullopt); // output never closed within the limit
+    EXPECT_LT(secondsSince(start), 6.0);
+    if (pid_t grandchild = pidFrom("pid"))
+        ::kill(grandchild, SIGKILL);
+}
+
+TEST_F(FakeTools, BackgroundChildWithoutTheOutputIsNotWaitedFor) {
+    const std::string path =
+        tool("detacher", "sleep 30 >/dev/null & echo $! > " + file("pid") + "; echo hi");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read(path, {}), "hi\n");
+    EXPECT_LT(secondsSince(start), 2.0);
+    if (pid_t grandchild = pidFrom("pid"))
+        ::kill(grandchild, SIGKILL);
+}
+
+TEST_F(FakeTools, ChildGetsOnlyStandardDescriptors) {
+    // Descriptors this process holds without close-on-exec must not reach the tool.
+    const int leaky[] = {::open("/dev/null", O_RDONLY), ::open("/dev/null", O_RDONLY)};
+    // ls opens its own listing at the lowest free number, 3, when nothing else was passed on.
+    const std::optional<std::string> output =
+        read(tool("fds", "readlink /proc/self/fd/2; exec ls /proc/self/fd"), {});
+    for (int fd : leaky)
+        ::close(fd);
+    EXPECT_EQ(output, "/dev/null\n0\n1\n2\n3\n");
+}
+
+TEST_F(FakeTools, ChildStartsWithNoBlockedSignalsAndDefaultSigpipe) {
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    struct sigaction ignore = {}, old = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
+
+    const std::optional<std::string> output =
+        read(tool("signals", "exec grep -E '^Sig(Blk|Ign):' /proc/self/status"), {});
+
+    sigaction(SIGPIPE, &old, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ASSERT_TRUE(output);
+    std::istringstream lines(*output);
+    std::string label;
+    unsigned long long blk = ~0ull, ign = ~0ull;
+    lines >> label >> std::hex >> blk >> label >> ign;
+    EXPECT_EQ(blk, 0u);
+    EXPECT_EQ(ign & (1ull << (SIGPIPE - 1)), 0u);
+}
+
+TEST_F(FakeTools, RepeatedCallsLeaveNoChildren) {
+    const std::string path = tool("quick", "echo $$");
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(read(path, {}));
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+} // namespace
