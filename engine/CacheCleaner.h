@@ -38,9 +38,8 @@ public:
 
     CleanupResult clean(const std::vector<ScanResult>& results, const Commands& commands,
                         const MoveToTrash& moveToTrash, const Log& log) const;
-    CleanupResult clean(const std::vector<ScanResult>& results, const Log& log) const {
-        return clean(results, defaultCommands, defaultMoveToTrash, log);
-    }
+    // With the default process list and the Trash of `home`, held open for the whole run.
+    CleanupResult clean(const std::vector<ScanResult>& results, const Log& log) const;
 
     // `/bin/ps -axww -o comm=` through the command runner.
     static std::optional<std::string> defaultCommands();

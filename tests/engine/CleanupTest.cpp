@@ -1,0 +1,478 @@
+#include "engine/CacheCleaner.h"
+#include "platform/Trash.h"
+#include "support/TempHome.h"
+#include "support/TrashContents.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace zuz;
+using test::keep;
+using test::KeptFile;
+using test::nothingLost;
+using test::TempHome;
+using test::trashConsistent;
+using test::trashEntries;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+const std::string xcodeDir = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex/ABC";
+const std::string pipDir = "Library/Caches/pip/wheels/ab/cd/ef/" + std::string(56, 'a');
+const std::string aeDir = "Library/Caches/Adobe/After Effects/24.0/Disk Cache - Local.noindex/0a";
+
+const std::string xcodeBusy = "Xcode Module Cache: skipped remaining files. Compiled modules. "
+                              "Quit Xcode and finish any builds first.";
+const std::string xcodeFailed = "Xcode Module Cache: Trash move failed. Remaining files skipped.";
+const std::string pipBusy =
+    "pip Wheel Cache: skipped remaining files. Cached wheels. Finish any Python package installs "
+    "first.";
+
+std::string xcodeFile(int i) {
+    return xcodeDir + "/f" + std::to_string(i) + ".pcm";
+}
+std::string pipFile(int i) {
+    return pipDir + "/p" + std::to_string(i) + ".whl";
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The outside effects of a cleanup, counted.
+struct Fakes {
+    int commandCalls = 0;
+    std::optional<std::string> processList = std::string("/sbin/launchd\n/bin/zsh\n");
+    std::function<std::optional<std::string>()> processListNow; // overrides processList
+    std::vector<std::string> moves;
+    int failAtMove = 0; // 1-based; 0 never fails
+    std::vector<std::string> messages;
+
+    CacheCleaner::Commands commands() {
+        return [this]() -> std::optional<std::string> {
+            ++commandCalls;
+            return processListNow ? processListNow() : processList;
+        };
+    }
+    CacheCleaner::MoveToTrash moveToTrash() {
+        return [this](const std::string& path) -> std::error_code {
+            moves.push_back(path);
+            if (static_cast<int>(moves.size()) == failAtMove)
+                return std::make_error_code(std::errc::io_error);
+            return {};
+        };
+    }
+    CacheCleaner::Log log() {
+        return [this](const std::string& message) {
+            messages.push_back(message);
+        };
+    }
+};
+
+class CleanupTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::unsetenv("XDG_DATA_HOME"); }
+
+    std::vector<ScanResult> scanSelecting(std::initializer_list<CacheTarget> targets) const {
+        std::vector<ScanResult> results = cleaner.scan();
+        for (ScanResult& result : results)
+            for (CacheTarget target : targets)
+                result.selected |= result.target == target;
+        return results;
+    }
+    const ScanResult& resultFor(const std::vector<ScanResult>& results, CacheTarget target) const {
+        for (const ScanResult& result : results)
+            if (result.target == target)
+                return result;
+        throw std::logic_error("no result");
+    }
+    std::string trashDir() const { return home.path(".local/share/Trash"); }
+
+    TempHome home;
+    CacheCleaner cleaner{home.path()};
+};
+
+TEST_F(CleanupTest, NothingSelectedRunsNothing) {
+    for (int i = 0; i < 3; ++i)
+        home.writeFile(xcodeFile(i));
+    const std::vector<std::vector<ScanResult>> runs = {{},
+                                                       scanSelecting({}),
+                                                       // selected, but without candidates
+                                                       scanSelecting({CacheTarget::pip})};
+    ASSERT_EQ(resultFor(runs[1], CacheTarget::xcode).candidates.size(), 3u);
+    for (const auto& results : runs) {
+        Fakes fakes;
+        const CleanupResult outcome =
+            cleaner.clean(results, fakes.commands(), fakes.moveToTrash(), fakes.log());
+        EXPECT_EQ(outcome.moved, 0);
+        EXPECT_EQ(outcome.skipped, 0);
+        EXPECT_EQ(outcome.estimatedBytes, 0u);
+        EXPECT_EQ(fakes.commandCalls, 0);
+        EXPECT_THAT(fakes.moves, IsEmpty());
+        EXPECT_THAT(fakes.messages, IsEmpty());
+    }
+}
+
+TEST_F(CleanupTest, ProcessListIsReadBeforeEveryTwentyFifthFile) {
+    for (int i = 0; i < 60; ++i)
+        home.writeFile(xcodeFile(i), 10);
+    const auto results = scanSelecting({CacheTarget::xcode});
+    const ScanResult& xcode = resultFor(results, CacheTarget::xcode);
+    ASSERT_EQ(xcode.candidates.size(), 60u);
+
+    Fakes fakes;
+    const CleanupResult outcome =
+        cleaner.clean(results, fakes.commands(), fakes.moveToTrash(), fakes.log());
+
+    EXPECT_EQ(fakes.commandCalls, 3);
+    EXPECT_EQ(outcome.moved, 60);
+    EXPECT_EQ(outcome.skipped, 0);
+    // Scan-time allocated bytes, not the 10-byte lengths.
+    EXPECT_EQ(outcome.estimatedBytes, xcode.bytes());
+    EXPECT_GT(outcome.estimatedBytes, 600u);
+    EXPECT_EQ(fakes.moves.front(), home.path(xcodeFile(0)));
+    EXPECT_THAT(fakes.messages, IsEmpty());
+}
+
+TEST_F(CleanupTest, ProgramStartingAfterTheTwentyFifthMoveStopsTheTarget) {
+    for (int i = 0; i < 60; ++i)
+        home.writeFile(xcodeFile(i), 10);
+    const auto results = scanSelecting({CacheTarget::xcode});
+    Fakes fakes;
+    fakes.processListNow = [&]() -> std::optional<std::string> {
+        if (fakes.moves.size() >= 25)
+            return std::string("/sbin/launchd\n/Applications/Xcode.app/Contents/MacOS/Xcode\n");
+        return std::string("/sbin/launchd\n");
+    };
+
+    const CleanupResult outcome =
+        cleaner.clean(results, fakes.commands(), fakes.moveToTrash(), fakes.log());
+
+    EXPECT_EQ(outcome.moved, 25);
+    EXPECT_EQ(outcome.skipped, 35);
+    EXPECT_EQ(fakes.commandCalls, 2);
+    EXPECT_THAT(fakes.messages, ElementsAre(xcodeBusy));
+}
+
+TEST_F(CleanupTest, FailedMoveStopsOnlyItsTarget) {
+    for (int i = 0; i < 10; ++i)
+        home.writeFile(xcodeFile(i), 10);
+    for (int i = 0; i < 4; ++i)
+        home.writeFile(pipFile(i), 10);
+    const auto results = scanSelecting({CacheTarget::xcode, CacheTarget::pip});
+    Fakes fakes;
+    fakes.failAtMove = 3;
+
+    const CleanupResult outcome =
+        cleaner.clean(results, fakes.commands(), fakes.moveToTrash(), fakes.log());
+
+    // xcode: 2 moved, 8 skipped; pip: all 4 moved.
+    EXPECT_EQ(outcome.moved, 6);
+    EXPECT_EQ(outcome.skipped, 8);
+    EXPECT_THAT(fakes.messages, ElementsAre(xcodeFailed));
+    ASSERT_EQ(fakes.moves.size(), 7u);
+    EXPECT_EQ(fakes.moves[2], home.path(xcodeFile(2)));
+    EXPECT_EQ(fakes.moves[3], home.path(pipFile(0)));
+    EXPECT_EQ(fakes.commandCalls, 2);
+}
+
+TEST_F(CleanupTest, UnreadableOrBlankProcessListSkipsEveryTarget) {
+    for (int i = 0; i < 3; ++i) {
+        home.writeFile(xcodeFile(i), 10);
+        home.writeFile(pipFile(i), 10);
+    }
+    const auto results = scanSelecting({CacheTarget::xcode, CacheTarget::pip});
+    for (const std::optional<std::string>& list :
+         {std::optional<std::string>(), std::optional<std::string>(""),
+          std::optional<std::string>(" \n\t\n\n  ")}) {
+        Fakes fakes;
+        fakes.processList = list;
+        const CleanupResult outcome =
+            cleaner.clean(results, fakes.commands(), fakes.moveToTrash(), fakes.log());
+        EXPECT_EQ(outcome.moved, 0);
+        EXPECT_EQ(outcome.skipped, 6);
+        EXPECT_EQ(fakes.commandCalls, 2);
+        EXPECT_THAT(fakes.moves, IsEmpty());
+        EXPECT_THAT(fakes.messages, ElementsAre(xcodeBusy, pipBusy));
+    }
+}
+
+// The real Trash of the temporary home, and a process list that shows no cache user.
+class CleanupToTrashTest : public CleanupTest {
+protected:
+    CleanupResult cleanToTrash(const std::vector<ScanResult>& results) {
+        platform::Trash trash(home.path());
+        return cleaner.clean(
+            results, [] { return std::optional<std::string>("/sbin/launchd\n"); },
+            [&](const std::string& path) { return trash.move(path); },
+            [&](const std::string& message) { messages.push_back(message); });
+    }
+    std::vector<std::string> messages;
+};
+
+void setModifiedTime(const std::string& path, timespec modified) {
+    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+timespec modifiedTime(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mtim;
+}
+
+TEST_F(CleanupToTrashTest, FileThatChangedSinceTheScanIsSkippedAlone) {
+    struct Case {
+        const char* label;
+        // Changes the file at `path`; returns the files that must survive besides the others.
+        std::function<std::vector<KeptFile>(const std::string& path)> change;
+    };
+    const std::vector<Case> cases = {
+        {"touched by a nanosecond",
+         [](const std::string& path) {
+             timespec t = modifiedTime(path);
+             t.tv_nsec = t.tv_nsec == 999999999 ? t.tv_nsec - 1 : t.tv_nsec + 1;
+             setModifiedTime(path, t);
+             return std::vector<KeptFile>{keep(path)};
+         }},
+        {"replaced under the same name",
+         [](const std::string& path) {
+             const timespec t = modifiedTime(path);
+             fs::rename(path, path + ".orig");
+             std::ofstream(path) << std::string(10, 'n');
+             setModifiedTime(path, t);
+             return std::vector<KeptFile>{keep(path), keep(path + ".orig")};
+         }},
+        {"given a second hard link",
+         [](const std::string& path) {
+             EXPECT_EQ(::link(path.c_str(), (path + ".link").c_str()), 0);
+             return std::vector<KeptFile>{keep(path)};
+         }},
+        {"made a symbolic link",
+         [](const std::string& path) {
+             fs::rename(path, path + ".real");
+             EXPECT_EQ(::symlink((path + ".real").c_str(), path.c_str()), 0);
+             return std::vector<KeptFile>{keep(path), keep(path + ".real")};
+         }},
+        {"rewritten with the same length and time",
+         [](const std::string& path) {
+             const timespec t = modifiedTime(path);
+             std::ofstream(path, std::ios::in | std::ios::out) << std::string(10, 'r');
+             setModifiedTime(path, t);
+             return std::vector<KeptFile>{keep(path)};
+         }},
+        {"made too young",
+         [](const std::string& path) {
+             setModifiedTime(path, {std::time(nullptr) - 3600, 0});
+             return std::vector<KeptFile>{keep(path)};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempHome h;
+        const CacheCleaner cleanerHere(h.path());
+        for (int i = 0; i < 3; ++i)
+            h.writeFile(xcodeFile(i), 10);
+        std::vector<ScanResult> results = cleanerHere.scan();
+        results[1].selected = true;
+        ASSERT_EQ(results[1].candidates.size(), 3u);
+        std::vector<KeptFile> kept = {keep(h.path(xcodeFile(1))), keep(h.path(xcodeFile(2)))};
+        for (const KeptFile& file : c.change(h.path(xcodeFile(0))))
+            kept.push_back(file);
+
+        platform::Trash trash(h.path());
+        std::vector<std::string> logged;
+        const CleanupResult outcome = cleanerHere.clean(
+            results, [] { return std::optional<std::string>("/sbin/launchd\n"); },
+            [&](const std::string& path) { return trash.move(path); },
+            [&](const std::string& message) { logged.push_back(message); });
+
+        EXPECT_EQ(outcome.moved, 2);
+        EXPECT_EQ(outcome.skipped, 1);
+        EXPECT_THAT(logged, IsEmpty());
+        const std::string trashHere = h.path(".local/share/Trash");
+        EXPECT_TRUE(exists(h.path(xcodeFile(0))));
+        EXPECT_FALSE(exists(trashHere + "/files/f0.pcm"));
+        EXPECT_TRUE(nothingLost(trashHere, kept));
+        EXPECT_TRUE(trashConsistent(trashHere));
+    }
+}
+
+TEST_F(CleanupToTrashTest, ReplacedDirectoryChainSkipsItsFiles) {
+    for (const bool asLink : {true, false}) {
+        SCOPED_TRACE(asLink ? "directory replaced by a symbolic link to a copy"
+                            : "directory replaced by a copy");
+        TempHome h;
+        const CacheCleaner cleanerHere(h.path());
+        for (int i = 0; i < 3; ++i)
+            h.writeFile(xcodeFile(i), 10);
+        std::vector<ScanResult> results = cleanerHere.scan();
+        results[1].selected = true;
+        ASSERT_EQ(results[1].candidates.size(), 3u);
+        std::vector<KeptFile> kept;
+        for (int i = 0; i < 3; ++i)
+            kept.push_back(keep(h.path(xcodeFile(i))));
+
+        const std::string dir = h.path(xcodeDir);
+        fs::copy(dir, h.path("copy"), fs::copy_options::recursive);
+        fs::rename(dir, h.path("moved-away"));
+        if (asLink)
+            ASSERT_EQ(::symlink(h.path("copy").c_str(), dir.c_str()), 0);
+        else
+            fs::rename(h.path("copy"), dir);
+        for (KeptFile& file : kept)
+            file.path = h.path("moved-away/" + fs::path(file.path).filename().string());
+
+        platform::Trash trash(h.path());
+        std::vector<std::string> logged;
+        const CleanupResult outcome = cleanerHere.clean(
+            results, [] { return std::optional<std::string>("/sbin/launchd\n"); },
+            [&](const std::string& path) { return trash.move(path); },
+            [&](const std::string& message) { logged.push_back(message); });
+
+        EXPECT_EQ(outcome.moved, 0);
+        EXPECT_EQ(outcome.skipped, 3);
+        EXPECT_THAT(logged, IsEmpty());
+        EXPECT_TRUE(trashEntries(h.path(".local/share/Trash")).empty());
+        EXPECT_TRUE(nothingLost(h.path(".local/share/Trash"), kept));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(exists(h.path(xcodeFile(i))));
+    }
+}
+
+TEST_F(CleanupToTrashTest, OddNamesReachTheTrashWithTheirExactPaths) {
+    const std::vector<std::string> names = {"new\nline.pcm", "100%.pcm", "with space.pcm",
+                                            "bad\xff\xfe.pcm"};
+    std::vector<KeptFile> kept;
+    for (const std::string& name : names)
+        kept.push_back(keep(home.writeFile(xcodeDir + "/" + name, 10)));
+    const auto results = scanSelecting({CacheTarget::xcode});
+    ASSERT_EQ(resultFor(results, CacheTarget::xcode).candidates.size(), names.size());
+
+    const CleanupResult outcome = cleanToTrash(results);
+
+    EXPECT_EQ(outcome.moved, 4);
+    EXPECT_EQ(outcome.skipped, 0);
+    const auto entries = trashEntries(trashDir());
+    ASSERT_EQ(entries.size(), names.size());
+    for (const auto& entry : entries)
+        EXPECT_EQ(entry.originalPath, home.path(xcodeDir + "/" + entry.name));
+    EXPECT_TRUE(nothingLost(trashDir(), kept));
+    EXPECT_TRUE(trashConsistent(trashDir()));
+}
+
+TEST_F(CleanupToTrashTest, TrashThatCannotTakeFilesStopsTheTargetWithNothingLost) {
+    struct Case {
+        const char* label;
+        std::function<void(const TempHome&)> setUp;
+    };
+    const std::vector<Case> cases = {
+        {"Trash is a symbolic link",
+         [](const TempHome& h) {
+             h.makeDirs(".local/share");
+             h.makeDirs("elsewhere/files");
+             h.makeDirs("elsewhere/info");
+             ASSERT_EQ(::symlink(h.path("elsewhere").c_str(), h.path(".local/share/Trash").c_str()),
+                       0);
+         }},
+        {"info is read-only",
+         [](const TempHome& h) {
+             h.makeDirs(".local/share/Trash/files");
+             h.makeDirs(".local/share/Trash/info");
+             ::chmod(h.path(".local/share/Trash/info").c_str(), 0500);
+         }},
+    };
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root ignores directory permissions";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempHome h;
+        const CacheCleaner cleanerHere(h.path());
+        c.setUp(h);
+        std::vector<KeptFile> kept;
+        for (int i = 0; i < 3; ++i)
+            kept.push_back(keep(h.writeFile(xcodeFile(i), 10)));
+        for (int i = 0; i < 2; ++i)
+            kept.push_back(keep(h.writeFile(pipFile(i), 10)));
+        std::vector<ScanResult> results = cleanerHere.scan();
+        results[1].selected = results[2].selected = true;
+
+        platform::Trash trash(h.path());
+        std::vector<std::string> logged;
+        const CleanupResult outcome = cleanerHere.clean(
+            results, [] { return std::optional<std::string>("/sbin/launchd\n"); },
+            [&](const std::string& path) { return trash.move(path); },
+            [&](const std::string& message) { logged.push_back(message); });
+
+        EXPECT_EQ(outcome.moved, 0);
+        EXPECT_EQ(outcome.skipped, 5);
+        EXPECT_THAT(logged, ElementsAre(xcodeFailed, "pip Wheel Cache: Trash move failed. "
+                                                     "Remaining files skipped."));
+        EXPECT_TRUE(nothingLost(h.path(".local/share/Trash"), kept));
+        for (const KeptFile& file : kept)
+            EXPECT_TRUE(exists(file.path));
+    }
+}
+
+// Files from all three caches land in the home's Trash, where a standard client lists them.
+TEST_F(CleanupToTrashTest, StandardTrashClientListsTheMovedFiles) {
+    const char* trashList = "/usr/bin/trash-list";
+    if (::access(trashList, X_OK) != 0)
+        GTEST_SKIP() << "trash-list (Debian trash-cli) is not installed";
+    std::vector<KeptFile> kept;
+    for (int i = 0; i < 2; ++i) {
+        kept.push_back(keep(home.writeFile(aeDir + "/e" + std::to_string(i) + ".aecache", 100)));
+        kept.push_back(keep(home.writeFile(xcodeFile(i), 100)));
+        kept.push_back(keep(home.writeFile(pipFile(i), 100)));
+    }
+    home.writeFile(xcodeDir + "/young.pcm", 100, 1);
+    const auto results =
+        scanSelecting({CacheTarget::afterEffects, CacheTarget::xcode, CacheTarget::pip});
+
+    // The default move, finding the Trash through the home directory.
+    const char* savedHome = std::getenv("HOME");
+    const std::string saved = savedHome ? savedHome : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    const CleanupResult outcome = cleaner.clean(
+        results, [] { return std::optional<std::string>("/sbin/launchd\n"); },
+        CacheCleaner::defaultMoveToTrash, [&](const std::string& m) { messages.push_back(m); });
+
+    std::string listing;
+    if (FILE* pipe = ::popen("/usr/bin/trash-list 2>/dev/null", "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            listing.append(buffer, n);
+        ::pclose(pipe);
+    }
+    if (savedHome)
+        ::setenv("HOME", saved.c_str(), 1);
+
+    EXPECT_EQ(outcome.moved, 6);
+    EXPECT_EQ(outcome.skipped, 0);
+    EXPECT_THAT(messages, IsEmpty());
+    EXPECT_TRUE(exists(home.path(xcodeDir + "/young.pcm")));
+    for (const KeptFile& file : kept) {
+        EXPECT_FALSE(exists(file.path));
+        EXPECT_NE(listing.find(" " + file.path + "\n"), std::string::npos)
+            << file.path << " not listed in:\n"
+            << listing;
+    }
+    EXPECT_TRUE(nothingLost(trashDir(), kept));
+    EXPECT_TRUE(trashConsistent(trashDir()));
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+#include "support/TrashContents.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zuz::test {
+namespace {
+
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::optional<std::string> readWhole(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::string printable(std::string_view bytes) {
+    std::ostringstream out;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F)
+            out << c;
+        else
+            out << "\\x"
+                << "0123456789abcdef"[u >> 4] << "0123456789abcdef"[u & 15];
+    }
+    return out.str();
+}
+
+} // namespace
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return out;
+}
+
+std::vector<TrashEntry> trashEntries(const std::string& trashDir) {
+    std::map<std::string, TrashEntry> byName;
+    for (const std::string& name : namesIn(trashDir + "/files")) {
+        byName[name].name = name;
+        byName[name].hasFile = true;
+    }
+    constexpr std::string_view suffix = ".trashinfo";
+    for (const std::string& infoName : namesIn(trashDir + "/info")) {
+        if (infoName.size() <= suffix.size() ||
+            infoName.compare(infoName.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string name = infoName.substr(0, infoName.size() - suffix.size());
+        TrashEntry& entry = byName[name];
+        entry.name = name;
+        entry.hasInfo = true;
+        entry.infoText = readWhole(trashDir + "/info/" + infoName).value_or("");
+        std::istringstream lines(entry.infoText);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("Path=", 0) == 0)
+                entry.originalPath = percentDecoded(line.substr(5));
+            else if (line.rfind("DeletionDate=", 0) == 0)
+                entry.deletionDate = line.substr(13);
+        }
+    }
+    std::vector<TrashEntry> entries;
+    for (auto& [name, entry] : byName)
+        entries.push_back(std::move(entry));
+    return entries;
+}
+
+KeptFile keep(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return KeptFile{path, st.st_dev, st.st_ino};
+}
+
+::testing::AssertionResult nothingLost(const std::string& trashDir,
+                                       const std::vector<KeptFile>& files) {
+    const std::vector<TrashEntry> entries = trashEntries(trashDir);
+    for (const KeptFile& file : files) {
+        struct stat st {};
+        if (::lstat(file.path.c_str(), &st) == 0 && st.st_dev == file.device &&
+            st.st_ino == file.inode)
+            continue;
+        bool found = false;
+        for (const TrashEntry& entry : entries) {
+            if (!entry.hasFile || !entry.hasInfo || entry.originalPath != file.path)
+                continue;
+            const std::string inTrash = trashDir + "/files/" + entry.name;
+            if (::lstat(inTrash.c_str(), &st) == 0 && st.st_dev == file.device &&
+                st.st_ino == file.inode)
+                found = true;
+        }
+        if (!found)
+            return ::testing::AssertionFailure()
+                   << printable(file.path) << " is neither in place nor in the Trash";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult trashConsistent(const std::string& trashDir,
+                                           const std::set<std::string>& orphans) {
+    for (const TrashEntry& entry : trashEntries(trashDir)) {
+        if (orphans.count(entry.name))
+            continue;
+        if (!entry.hasFile)
+            return ::testing::AssertionFailure()
+                   << "info file without file: " << printable(entry.name);
+        if (!entry.hasInfo)
+            return ::testing::AssertionFailure()
+                   << "file without info file: " << printable(entry.name);
+        if (!entry.originalPath)
+            return ::testing::AssertionFailure()
+                   << "no readable Path= for " << printable(entry.name);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace zuz::test
