@@ -11,7 +11,8 @@ void printScanReport(std::ostream& out, const CacheCleaner& cleaner) {
         out << "Free space: " << platform::formatByteCount(*free) << '\n';
 }
 
-void printHealthReport(std::ostream& out, const CacheCleaner& cleaner, const HealthMonitor& monitor) {
+void printHealthReport(std::ostream& out, const CacheCleaner& cleaner,
+                       const HealthMonitor& monitor) {
     uint64_t recoverable = 0;
     for (const ScanResult& result : cleaner.scan())
         recoverable += result.bytes();

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/Reports.h"
+#include "app/Window.h"
 
 #include <cerrno>
 #include <iostream>
@@ -39,8 +40,7 @@ int main(int argc, char** argv) {
     case zuz::LaunchMode::usageError:
         exitWithUsage();
     case zuz::LaunchMode::window:
-        // The window arrives with the window controller.
-        return 0;
+        return zuz::runWindow(argc, argv);
     }
     return 0;
 }
