@@ -361,6 +361,9 @@ bool setInodeFlags(const std::string& path, int flags, bool on) {
     return ok;
 }
 
+[[maybe_unused]] const auto* const registered =
+    ::testing::AddGlobalTestEnvironment(new PrivateMounts);
+
 void PrivateMounts::SetUp() {
     if (::geteuid() != 0)
         return;

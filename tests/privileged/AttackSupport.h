@@ -125,6 +125,7 @@ private:
 bool setInodeFlags(const std::string& path, int flags, bool on);
 
 // The test program's own mount namespace, so that no mount made by a test is seen outside it.
+// Registered for every test of the program.
 class PrivateMounts : public ::testing::Environment {
 public:
     void SetUp() override;

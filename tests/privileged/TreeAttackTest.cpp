@@ -20,9 +20,6 @@ using namespace zuz::test::attack;
 
 namespace {
 
-[[maybe_unused]] const auto* const privateMounts =
-    ::testing::AddGlobalTestEnvironment(new PrivateMounts);
-
 const std::string abc = std::string(xcodeRoot) + "/ABC";
 const std::string victim = abc + "/victim.pcm";
 
