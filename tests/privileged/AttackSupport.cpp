@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -282,7 +283,10 @@ std::vector<Entry> inventory(const UserHome& home) {
 ::testing::AssertionResult nothingLost(const UserHome& home, const std::vector<Entry>& before,
                                        const std::set<std::string>& orphans) {
     const std::string trash = home.trash();
-    const std::vector<TrashEntry> entries = trashEntries(trash);
+    std::unordered_multimap<std::string, std::string> trashedAs; // original path -> name
+    for (const TrashEntry& candidate : trashEntries(trash))
+        if (candidate.hasFile && candidate.hasInfo && candidate.originalPath)
+            trashedAs.emplace(*candidate.originalPath, candidate.name);
     const auto inCaches = [&](const std::string& path) {
         for (const char* root : {afterEffectsRoot, xcodeRoot, pipRoot}) {
             const std::string prefix = home.path(root) + "/";
@@ -301,13 +305,11 @@ std::vector<Entry> inventory(const UserHome& home) {
             continue;
         }
         bool trashed = false;
-        for (const TrashEntry& candidate : entries) {
-            if (!candidate.hasFile || !candidate.hasInfo || candidate.originalPath != entry.path)
-                continue;
-            const std::string inTrash = trash + "/files/" + candidate.name;
-            if (::lstat(inTrash.c_str(), &st) == 0 && st.st_dev == entry.device &&
-                st.st_ino == entry.inode)
-                trashed = true;
+        const auto [first, last] = trashedAs.equal_range(entry.path);
+        for (auto it = first; it != last && !trashed; ++it) {
+            const std::string inTrash = trash + "/files/" + it->second;
+            trashed = ::lstat(inTrash.c_str(), &st) == 0 && st.st_dev == entry.device &&
+                      st.st_ino == entry.inode;
         }
         if (!trashed)
             return ::testing::AssertionFailure()
