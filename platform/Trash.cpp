@@ -3,7 +3,7 @@
 // Layout: <data home>/Trash/files/NAME holds the file, <data home>/Trash/info/NAME.trashinfo
 // tells where it came from and when. The info file is created first, with O_EXCL, so the name
 // is claimed before anything is moved; it is written whole and synced before the move, so a
-// file in files/ always has its info file, even after a crash.
+// file in files/ never sits beside an empty or half-written info file, even after a crash.
 //
 // Where the data home is:
 // - XDG_DATA_HOME when it is set and absolute: the user's own setting, opened as given (symbolic
@@ -18,14 +18,17 @@
 // missing, and refused unless owned by the user: a symbolic link or another owner's directory in
 // their place is never followed or written into.
 //
-// The source: its directory is opened by path once per move, and the status check, the device
-// check and the rename all work through that one descriptor. The caller is expected to have
-// re-checked the path just before (the cache cleaner proves the chain of directories and the
-// file's stamp). What remains is the short window between that check and the open here, in
+// The source is renamed by its path, resolved once by the rename itself. The caller is expected
+// to have re-checked that path just before (the cache cleaner proves the chain of directories
+// and the file's stamp). What remains is the short window between that check and the rename, in
 // which a directory on the path could be swapped by someone with write access to it (only the
-// user, for the cache trees). The worst outcome is that a different file of the same name is
+// user, for the cache trees). The worst outcome is that a different entry of the same name is
 // moved: it still lands in the Trash with an info file naming the path it was reached by, so
 // nothing is lost.
+//
+// Per file the work is what any trash must do: create the info file, write it, sync it, close
+// it, rename the file. A missing source or one on another device is found by the rename, after
+// the claim, which is then given up again.
 
 #include "platform/Trash.h"
 
@@ -57,8 +60,7 @@ std::error_code lastError() {
 
 // Opens the directory `name` inside `parentFd` without following a symbolic link, creating it
 // with mode 0700 when missing, and accepts it only when the user owns it.
-std::error_code openOwnedDirectory(int parentFd, const char* name, UniqueFd& out,
-                                   struct stat* status = nullptr) {
+std::error_code openOwnedDirectory(int parentFd, const char* name, UniqueFd& out) {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     UniqueFd fd(::openat(parentFd, name, flags));
     if (!fd && errno == ENOENT) {
@@ -68,8 +70,7 @@ std::error_code openOwnedDirectory(int parentFd, const char* name, UniqueFd& out
     }
     if (!fd)
         return lastError(); // ELOOP for a symbolic link, ENOTDIR for anything else
-    struct stat own;
-    struct stat& st = status ? *status : own;
+    struct stat st;
     if (::fstat(fd.get(), &st) != 0)
         return lastError();
     if (st.st_uid != ::geteuid())
@@ -204,14 +205,12 @@ std::error_code Trash::open() {
         return error;
     UniqueFd files;
     UniqueFd info;
-    struct stat filesStatus;
-    if (auto error = openOwnedDirectory(trash.get(), "files", files, &filesStatus))
+    if (auto error = openOwnedDirectory(trash.get(), "files", files))
         return error;
     if (auto error = openOwnedDirectory(trash.get(), "info", info))
         return error;
     files_ = std::move(files);
     info_ = std::move(info);
-    device_ = filesStatus.st_dev;
     return {};
 }
 
@@ -220,7 +219,6 @@ std::error_code Trash::move(const std::string& absolutePath) {
     if (absolutePath.empty() || absolutePath[0] != '/' || slash == std::string::npos)
         return errorFrom(EINVAL);
     const std::string name = absolutePath.substr(slash + 1);
-    const std::string directory = slash == 0 ? "/" : absolutePath.substr(0, slash);
     if (name.empty() || name == "." || name == "..")
         return errorFrom(EINVAL);
 
@@ -228,16 +226,6 @@ std::error_code Trash::move(const std::string& absolutePath) {
         if (auto error = open())
             return error;
     }
-
-    UniqueFd source(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!source)
-        return lastError();
-    struct stat status;
-    if (::fstatat(source.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return lastError();
-    // The home trash takes only files of its own device; anything else would need a copy.
-    if (status.st_dev != device_)
-        return errorFrom(EXDEV);
 
     const std::string text = infoText(absolutePath);
     unsigned& next = nextSuffix_.try_emplace(name, 1).first->second;
@@ -259,9 +247,10 @@ std::error_code Trash::move(const std::string& absolutePath) {
         if (auto error = finishInfoFile(std::move(claim), text))
             return release(error);
         // RENAME_NOREPLACE: an entry already in files/ (an orphan without info file) is never
-        // overwritten; the name is given up and the next one tried.
-        if (::renameat2(source.get(), name.c_str(), files_.get(), stem.c_str(), RENAME_NOREPLACE) ==
-            0) {
+        // overwritten; the name is given up and the next one tried. A source on another file
+        // system fails here with EXDEV: nothing is ever copied.
+        if (::renameat2(AT_FDCWD, absolutePath.c_str(), files_.get(), stem.c_str(),
+                        RENAME_NOREPLACE) == 0) {
             next = suffix + 1;
             return {};
         }

@@ -37,7 +37,6 @@ private:
     std::string home_;
     UniqueFd files_;
     UniqueFd info_;
-    dev_t device_ = 0;
     // Next collision suffix to try per name, so trashing many files of one name stays linear.
     std::unordered_map<std::string, unsigned> nextSuffix_;
 };

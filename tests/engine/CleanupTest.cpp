@@ -143,7 +143,8 @@ TEST_F(CleanupTest, ProcessListIsReadBeforeEveryTwentyFifthFile) {
     // Scan-time allocated bytes, not the 10-byte lengths.
     EXPECT_EQ(outcome.estimatedBytes, xcode.bytes());
     EXPECT_GT(outcome.estimatedBytes, 600u);
-    EXPECT_EQ(fakes.moves.front(), home.path(xcodeFile(0)));
+    EXPECT_EQ(fakes.moves.front(),
+              home.path(xcodeDir + "/" + xcode.candidates[0].components.back()));
     EXPECT_THAT(fakes.messages, IsEmpty());
 }
 
@@ -184,8 +185,13 @@ TEST_F(CleanupTest, FailedMoveStopsOnlyItsTarget) {
     EXPECT_EQ(outcome.skipped, 8);
     EXPECT_THAT(fakes.messages, ElementsAre(xcodeFailed));
     ASSERT_EQ(fakes.moves.size(), 7u);
-    EXPECT_EQ(fakes.moves[2], home.path(xcodeFile(2)));
-    EXPECT_EQ(fakes.moves[3], home.path(pipFile(0)));
+    // Candidates go in scan order.
+    EXPECT_EQ(fakes.moves[2],
+              home.path(xcodeDir + "/" +
+                        resultFor(results, CacheTarget::xcode).candidates[2].components.back()));
+    EXPECT_EQ(fakes.moves[3],
+              home.path(pipDir + "/" +
+                        resultFor(results, CacheTarget::pip).candidates[0].components.back()));
     EXPECT_EQ(fakes.commandCalls, 2);
 }
 
@@ -308,6 +314,120 @@ TEST_F(CleanupToTrashTest, FileThatChangedSinceTheScanIsSkippedAlone) {
         EXPECT_FALSE(exists(trashHere + "/files/f0.pcm"));
         EXPECT_TRUE(nothingLost(trashHere, kept));
         EXPECT_TRUE(trashConsistent(trashHere));
+    }
+}
+
+// Sets the candidate's stamp to the file as it is now, so that only the rule a case breaks can
+// tell the file from the scanned one.
+void restamp(CacheCandidate& candidate, const std::string& path) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    candidate.stamp = FileStamp{{st.st_dev, st.st_ino}, st.st_size,        st.st_mtim.tv_sec,
+                                st.st_mtim.tv_nsec,     st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+TEST_F(CleanupToTrashTest, EachReCheckAloneSkipsTheFile) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& path, CacheCandidate& candidate)> change;
+    };
+    const auto bumped = [](int64_t nanos) {
+        return nanos == 999999999 ? nanos - 1 : nanos + 1;
+    };
+    const std::vector<Case> cases = {
+        {"directory chain recorded with another inode",
+         [](const std::string&, CacheCandidate& c) {
+             c.parents.back().inode += 1;
+         }},
+        {"directory chain of another length",
+         [](const std::string&, CacheCandidate& c) {
+             c.parents.pop_back();
+         }},
+        {"device",
+         [](const std::string&, CacheCandidate& c) {
+             c.stamp.identity.device += 1;
+         }},
+        {"second hard link",
+         [](const std::string& path, CacheCandidate& c) {
+             ASSERT_EQ(::link(path.c_str(), (path + ".link").c_str()), 0);
+             restamp(c, path);
+         }},
+        {"symbolic link",
+         [](const std::string& path, CacheCandidate& c) {
+             fs::rename(path, path + ".real");
+             // Old, and with a target long enough to take a block of its own.
+             ASSERT_EQ(::symlink((path + ".real").c_str(), path.c_str()), 0);
+             setModifiedTime(path, {std::time(nullptr) - 30 * 86400, 0});
+             restamp(c, path);
+         }},
+        {"no allocated blocks",
+         [](const std::string& path, CacheCandidate& c) {
+             ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+             ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+             setModifiedTime(path, {std::time(nullptr) - 30 * 86400, 0});
+             restamp(c, path);
+         }},
+        {"too young",
+         [](const std::string& path, CacheCandidate& c) {
+             setModifiedTime(path, {std::time(nullptr) - 3600, 0});
+             restamp(c, path);
+         }},
+        {"inode",
+         [](const std::string&, CacheCandidate& c) {
+             c.stamp.identity.inode += 1;
+         }},
+        {"size",
+         [](const std::string&, CacheCandidate& c) {
+             c.stamp.size += 1;
+         }},
+        {"modification seconds",
+         [](const std::string&, CacheCandidate& c) {
+             c.stamp.modifiedSeconds -= 1;
+         }},
+        {"modification nanoseconds",
+         [&](const std::string&, CacheCandidate& c) {
+             c.stamp.modifiedNanos = bumped(c.stamp.modifiedNanos);
+         }},
+        {"status-change seconds",
+         [](const std::string&, CacheCandidate& c) {
+             c.stamp.changedSeconds -= 1;
+         }},
+        {"status-change nanoseconds",
+         [&](const std::string&, CacheCandidate& c) {
+             c.stamp.changedNanos = bumped(c.stamp.changedNanos);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempHome h;
+        const CacheCleaner cleanerHere(h.path());
+        for (int i = 0; i < 3; ++i)
+            h.writeFile(xcodeFile(i), 10);
+        std::vector<ScanResult> results = cleanerHere.scan();
+        results[1].selected = true;
+        ASSERT_EQ(results[1].candidates.size(), 3u);
+        CacheCandidate& changed = results[1].candidates[0];
+        const std::string path = h.path(xcodeDir + "/" + changed.components.back());
+        std::vector<KeptFile> kept;
+        for (int i = 0; i < 3; ++i)
+            kept.push_back(keep(h.path(xcodeFile(i))));
+        c.change(path, changed);
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        platform::Trash trash(h.path());
+        const CleanupResult outcome = cleanerHere.clean(
+            results, [] { return std::optional<std::string>("/sbin/launchd\n"); },
+            [&](const std::string& p) { return trash.move(p); }, [](const std::string&) {});
+
+        EXPECT_EQ(outcome.moved, 2);
+        EXPECT_EQ(outcome.skipped, 1);
+        EXPECT_TRUE(exists(path));
+        for (KeptFile& file : kept)
+            if (file.path == path && fs::is_symlink(path))
+                file = keep(path + ".real"); // the original, now under the link's target name
+        EXPECT_TRUE(nothingLost(h.path(".local/share/Trash"), kept));
+        EXPECT_TRUE(trashConsistent(h.path(".local/share/Trash")));
     }
 }
 
@@ -473,6 +593,26 @@ TEST_F(CleanupToTrashTest, StandardTrashClientListsTheMovedFiles) {
     }
     EXPECT_TRUE(nothingLost(trashDir(), kept));
     EXPECT_TRUE(trashConsistent(trashDir()));
+}
+
+TEST_F(CleanupToTrashTest, DefaultsReadTheProcessListAndUseTheTrashOfHome) {
+    const auto processes = CacheCleaner::defaultCommands();
+    ASSERT_TRUE(processes);
+    EXPECT_NE(processes->find('\n'), std::string::npos);
+
+    // No After Effects runs on a Linux test machine, so the real process list lets it through.
+    std::vector<KeptFile> kept;
+    for (int i = 0; i < 3; ++i)
+        kept.push_back(keep(home.writeFile(aeDir + "/e" + std::to_string(i) + ".aecache", 10)));
+    const auto results = scanSelecting({CacheTarget::afterEffects});
+
+    const CleanupResult outcome =
+        cleaner.clean(results, [&](const std::string& m) { messages.push_back(m); });
+
+    EXPECT_EQ(outcome.moved, 3);
+    EXPECT_THAT(messages, IsEmpty());
+    EXPECT_EQ(trashEntries(trashDir()).size(), 3u);
+    EXPECT_TRUE(nothingLost(trashDir(), kept));
 }
 
 } // namespace
