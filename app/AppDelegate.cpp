@@ -82,6 +82,12 @@ void showTile(ElidedLabel* label, const TileValue& value) {
 
 } // namespace
 
+// Alerts read like a Mac's: the message in bold over a comfortably wide explanation.
+static void styleAlert(QMessageBox& alert) {
+    alert.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: 600; }"
+                                       "QLabel#qt_msgbox_informativelabel { min-width: 360px; }"));
+}
+
 bool confirmCleanupWithAlert(QWidget* parent, const QString& message,
                              const QString& informativeText) {
     QMessageBox alert(parent);
@@ -99,6 +105,7 @@ bool confirmCleanupWithAlert(QWidget* parent, const QString& message,
         button->setDefault(false);
     }
     alert.setEscapeButton(cancel);
+    styleAlert(alert);
     alert.setWindowModality(Qt::ApplicationModal);
     alert.exec();
     return alert.clickedButton() == move;
@@ -637,6 +644,7 @@ void AppDelegate::showAbout() {
     QPushButton* visit =
         alert.addButton(QStringLiteral("Visit Quorvalent"), QMessageBox::AcceptRole);
     alert.addButton(QStringLiteral("Close"), QMessageBox::RejectRole);
+    styleAlert(alert);
     alert.setWindowModality(Qt::ApplicationModal);
     alert.exec();
     if (alert.clickedButton() != visit)

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTextDocument>
 
 namespace zuz {
 
@@ -17,6 +18,15 @@ namespace {
 
 QString qtext(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// Tool tips render anything that looks like markup as rich text; process names and tool
+// output reach these cells, so such a text is shown escaped, exactly as written.
+QString plainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 QFont statusFont() {
@@ -77,8 +87,9 @@ QVariant HealthTableModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return qtext(*text);
+    case Qt::ToolTipRole:
+        return plainToolTip(qtext(*text));
     case Qt::TextAlignmentRole:
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole:
@@ -181,8 +192,9 @@ QVariant CacheTableModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return text;
+    case Qt::ToolTipRole:
+        return plainToolTip(text);
     case Qt::TextAlignmentRole:
         return int((index.column() == size ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
@@ -200,6 +212,9 @@ bool CacheTableModel::setData(const QModelIndex& index, const QVariant& value, i
 }
 
 QVariant CacheTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    // The size title sits over its right-aligned figures.
+    if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole)
+        return int((section == size ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {

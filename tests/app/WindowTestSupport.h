@@ -1,0 +1,196 @@
+#pragma once
+
+// Shared by the window tests: the application object, white-box access to the controller, a
+// health monitor whose tools answer at once (or when a gate opens), and waiting helpers.
+
+#include "app/AppDelegate.h"
+#include "app/TableModels.h"
+#include "app/Widgets.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+
+namespace zuz {
+
+inline QApplication& testApplication() {
+    static QApplication* application = [] {
+        if (!std::getenv("QT_QPA_PLATFORM"))
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "app_window_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *application;
+}
+
+// The controller's private state and operations, for tests only.
+class AppDelegateProbe {
+public:
+    explicit AppDelegateProbe(AppDelegate& delegate) : d_(delegate) {}
+
+    std::vector<ScanResult>& results() { return d_.results_; }
+    const std::vector<HealthCheck>& healthChecks() const { return d_.healthChecks_; }
+    bool isBusy() const { return d_.isBusy_; }
+    void setBusy(bool busy) { d_.isBusy_ = busy; }
+
+    void applyResults(std::vector<ScanResult> results, std::vector<HealthCheck> checks) {
+        d_.applyResults(std::move(results), std::move(checks));
+    }
+    void finishProgress(const std::optional<QString>& message) { d_.finishProgress(message); }
+    void appendLog(const QString& line) { d_.appendLog(line); }
+    void updateControls() { d_.updateControls(); }
+    void reloadTable() { d_.reloadTable(); }
+    std::string healthReportText() const { return d_.healthReportText(); }
+    QPixmap logoImage() const { return d_.logoImage(); }
+
+    QMainWindow* window() const { return d_.window_; }
+    QTableView* table() const { return d_.table_; }
+    QTableView* healthTable() const { return d_.healthTable_; }
+    QPushButton* scanButton() const { return d_.scanButton_; }
+    QPushButton* refreshHealthButton() const { return d_.refreshHealthButton_; }
+    QPushButton* copyReportButton() const { return d_.copyReportButton_; }
+    QPushButton* aboutButton() const { return d_.aboutButton_; }
+    QPushButton* cleanButton() const { return d_.cleanButton_; }
+    ElidedLabel* statusLabel() const { return d_.statusLabel_; }
+    ProgressIndicator* progress() const { return d_.progressIndicator_; }
+    QPlainTextEdit* logView() const { return d_.logView_; }
+    ElidedLabel* overallValueLabel() const { return d_.overallValueLabel_; }
+    ElidedLabel* freeSpaceValueLabel() const { return d_.freeSpaceValueLabel_; }
+    ElidedLabel* recoverableValueLabel() const { return d_.recoverableValueLabel_; }
+    ElidedLabel* attentionValueLabel() const { return d_.attentionValueLabel_; }
+
+private:
+    AppDelegate& d_;
+};
+
+namespace test {
+
+// Holds the fake tools until opened, so a test can look at the window mid-run.
+class Gate {
+public:
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+};
+
+// Every system tool "fails" at once (after the gate), so health rows come quickly.
+inline HealthMonitor fakeHealthMonitor(std::shared_ptr<Gate> gate) {
+    return HealthMonitor(
+        [gate](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> {
+            gate->wait();
+            return std::nullopt;
+        },
+        [] { return 3600.0; });
+}
+
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 15000) {
+    return QTest::qWaitFor(condition, milliseconds);
+}
+
+inline QString colorOf(const QWidget* widget) {
+    return widget->palette().color(QPalette::WindowText).name(QColor::HexArgb);
+}
+
+// Keeps HOME pointed at a temporary home for the life of the object.
+class HomeOverride {
+public:
+    explicit HomeOverride(const std::string& home) {
+        if (const char* old = std::getenv("HOME"))
+            saved_ = old;
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    ~HomeOverride() {
+        if (saved_)
+            ::setenv("HOME", saved_->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// A launched controller over a temporary home, with a scripted confirmation.
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override { testApplication(); }
+
+    void launch(std::optional<std::string> homePath = {}, ConfirmCleanup confirm = {}) {
+        const std::string path = homePath ? *homePath : home.path();
+        homeOverride = std::make_unique<HomeOverride>(path);
+        if (!confirm) {
+            confirm = [this](QWidget*, const QString& message, const QString& informative) {
+                confirmations.push_back({message, informative});
+                return answer;
+            };
+        }
+        delegate = std::make_unique<AppDelegate>(CacheCleaner(path), fakeHealthMonitor(gate),
+                                                 std::move(confirm));
+        probe = std::make_unique<AppDelegateProbe>(*delegate);
+        delegate->applicationDidFinishLaunching();
+    }
+
+    void TearDown() override {
+        gate->open();
+        probe.reset();
+        delegate.reset();
+        homeOverride.reset();
+    }
+
+    QString logText() const { return probe->logView()->toPlainText(); }
+    QModelIndex cacheCell(int row, int column) const {
+        return probe->table()->model()->index(row, column);
+    }
+    Qt::CheckState tick(int row) const {
+        return cacheCell(row, CacheTableModel::selected)
+            .data(Qt::CheckStateRole)
+            .value<Qt::CheckState>();
+    }
+    // Clicks the centre of a cache row's check box, as a user would.
+    void clickCheckBox(int row) {
+        QTableView* view = probe->table();
+        const QRect cell = view->visualRect(cacheCell(row, CacheTableModel::selected));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    TempHome home;
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    bool answer = true;
+    std::vector<std::pair<QString, QString>> confirmations;
+    std::unique_ptr<HomeOverride> homeOverride;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<AppDelegateProbe> probe;
+};
+
+} // namespace test
+} // namespace zuz
