@@ -542,8 +542,10 @@ void AppDelegate::scanCaches() {
                 double(count), progressIndicator_->minValue(), progressIndicator_->maxValue()));
         });
         std::vector<HealthCheck> checks = checksFor(list);
-        post([this, list = std::move(list), checks = std::move(checks)] {
-            applyResults(list, checks);
+        // Moved, not copied: a large scan's candidates would keep the main thread busy for
+        // several frames.
+        post([this, list = std::move(list), checks = std::move(checks)]() mutable {
+            applyResults(std::move(list), std::move(checks));
             finishProgress(std::nullopt);
             appendLog(QStringLiteral("Scan complete."));
         });
@@ -600,8 +602,8 @@ void AppDelegate::cleanSelected() {
         post([this] { statusLabel_->setText(QStringLiteral("Refreshing after cleanup...")); });
         std::vector<ScanResult> fresh = cleaner_.scan();
         std::vector<HealthCheck> checks = checksFor(fresh);
-        post([this, fresh = std::move(fresh), checks = std::move(checks), outcome] {
-            applyResults(fresh, checks);
+        post([this, fresh = std::move(fresh), checks = std::move(checks), outcome]() mutable {
+            applyResults(std::move(fresh), std::move(checks));
             const QString message = qtext(cleanupOutcomeText(outcome));
             appendLog(message);
             finishProgress(message);
