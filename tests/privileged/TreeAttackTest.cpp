@@ -29,6 +29,7 @@ struct Mutation {
     // and the After Effects frame are moved in every case.
     int xcodeMoved;
     std::function<void(const UserHome&)> apply;
+    bool needsInodeFlags = false;
 };
 
 void check(bool ok, const std::string& what) {
@@ -117,11 +118,13 @@ const std::vector<Mutation>& mutations() {
         {"MadeImmutable", 2,
          [](const UserHome& home) {
              check(setInodeFlags(home.path(victim), FS_IMMUTABLE_FL, true), "chattr +i");
-         }},
+         },
+         true},
         {"MadeAppendOnly", 2,
          [](const UserHome& home) {
              check(setInodeFlags(home.path(victim), FS_APPEND_FL, true), "chattr +a");
-         }},
+         },
+         true},
         {"OwnerChanged", 2,
          [](const UserHome& home) {
              check(::lchown(home.path(victim).c_str(), 65534, 65534) == 0, "chown");
@@ -156,18 +159,14 @@ TEST_P(BetweenScanAndCleanup, MovesOnlyFilesThatAreStillTheScannedOnes) {
     home.buildStandardTree();
 
     std::vector<Entry> afterMutation;
-    bool flagsSupported = true;
     EngineOptions options;
     options.betweenScanAndClean = [&] {
         mutation.apply(home);
         afterMutation = inventory(home);
     };
-    if (std::string(mutation.name).find("Made") == 0) {
-        flagsSupported = setInodeFlags(home.path(victim), FS_APPEND_FL, true) &&
-                         setInodeFlags(home.path(victim), FS_APPEND_FL, false);
-        if (!flagsSupported)
-            GTEST_SKIP() << "the file system of " << home.path() << " has no inode flags";
-    }
+    if (mutation.needsInodeFlags && !(setInodeFlags(home.path(victim), FS_APPEND_FL, true) &&
+                                      setInodeFlags(home.path(victim), FS_APPEND_FL, false)))
+        GTEST_SKIP() << "the file system of " << home.path() << " has no inode flags";
     const auto run = scanAndClean(home, options);
     // Whatever the mutation locked goes back to normal before anything else can fail.
     setInodeFlags(home.path(victim), FS_IMMUTABLE_FL | FS_APPEND_FL, false);
