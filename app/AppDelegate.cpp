@@ -106,6 +106,9 @@ bool confirmCleanupWithAlert(QWidget* parent, const QString& message,
     }
     alert.setEscapeButton(cancel);
     styleAlert(alert);
+    // The space bar presses the focused button: let that be Cancel once the alert is up.
+    QMetaObject::invokeMethod(
+        cancel, [cancel] { cancel->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
     alert.setWindowModality(Qt::ApplicationModal);
     alert.exec();
     return alert.clickedButton() == move;

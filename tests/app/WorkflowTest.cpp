@@ -290,13 +290,17 @@ TEST_F(RealDialogTest, AnswersTheWarningAlert) {
     clickCheckBox(0);
 
     bool stillOpenAfterReturn = false;
+    QString focused;
     whenAlertShows([&](QMessageBox* box) {
+        if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
+            focused = button->text();
         QTest::keyClick(box, Qt::Key_Return);
         stillOpenAfterReturn = box->isVisible();
         QTest::keyClick(box, Qt::Key_Escape);
     });
     probe->cleanButton()->click();
     EXPECT_TRUE(stillOpenAfterReturn);
+    EXPECT_EQ(focused, "Cancel");
     EXPECT_EQ(shownText, "Move selected cache files to Trash?");
     EXPECT_EQ(shownInformative,
               "Up to 1 files from After Effects Disk Cache. Close the affected apps first. Review "
