@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QEvent>
@@ -34,11 +35,64 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#if defined(__SANITIZE_THREAD__)
+#define ZUZ_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZUZ_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef ZUZ_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace zuz {
 
 namespace {
 
 constexpr int progressResetMilliseconds = 800;
+
+// Blocks handed from one thread to another go through Qt's own queues, whose mutexes
+// ThreadSanitizer cannot see in a Qt built without it (an idle pool thread is woken, not started;
+// a busy main thread picks up posted events without a wake-up). A sanitizer build says what Qt
+// guarantees: everything done before the hand-over happens before the block runs.
+#ifdef ZUZ_THREAD_SANITIZER
+void handingOver(const void* token) {
+    __tsan_release(const_cast<void*>(token));
+}
+void takingOver(const void* token) {
+    __tsan_acquire(const_cast<void*>(token));
+}
+#else
+void handingOver(const void*) {}
+void takingOver(const void*) {}
+#endif
+
+// Runs `block` on Qt's global thread pool.
+void startInBackground(std::function<void()> block) {
+    static const char token = 0;
+    std::function<void()> task = [block = std::move(block)] {
+        takingOver(&token);
+        block();
+    };
+    handingOver(&token);
+    QThreadPool::globalInstance()->start(std::move(task));
+}
+
+// One block for the main thread, carried by a posted event that is whole before it is posted.
+class PostedBlock : public QEvent {
+public:
+    static Type eventType() {
+        static const Type type = Type(QEvent::registerEventType());
+        return type;
+    }
+    explicit PostedBlock(std::function<void()> block)
+        : QEvent(eventType()), block_(std::move(block)) {}
+    void run() const { block_(); }
+
+private:
+    std::function<void()> block_;
+};
 
 QString qtext(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -170,7 +224,17 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::post(std::function<void()> block) {
-    QMetaObject::invokeMethod(this, std::move(block), Qt::QueuedConnection);
+    // Posted events to one receiver are delivered in the order they were posted.
+    auto* event = new PostedBlock(std::move(block));
+    handingOver(event);
+    QCoreApplication::postEvent(this, event);
+}
+
+void AppDelegate::customEvent(QEvent* event) {
+    if (event->type() != PostedBlock::eventType())
+        return QObject::customEvent(event);
+    takingOver(event);
+    static_cast<PostedBlock*>(event)->run();
 }
 
 // Launch
@@ -526,7 +590,7 @@ void AppDelegate::scanCaches() {
     statusLabel_->setText(QStringLiteral("Scanning cache files..."));
 
     // The block touches no controller state: only the engine, its captures and posted blocks.
-    QThreadPool::globalInstance()->start([this, targets] {
+    startInBackground([this, targets] {
         std::vector<ScanResult> list;
         for (size_t position = 0; position < targets.size(); ++position) {
             const CacheTarget target = targets[position];
@@ -545,8 +609,10 @@ void AppDelegate::scanCaches() {
                 double(count), progressIndicator_->minValue(), progressIndicator_->maxValue()));
         });
         std::vector<HealthCheck> checks = checksFor(list);
-        post([this, list = std::move(list), checks = std::move(checks)] {
-            applyResults(list, checks);
+        // Moved, not copied: a large scan's candidates would keep the main thread busy for
+        // several frames.
+        post([this, list = std::move(list), checks = std::move(checks)]() mutable {
+            applyResults(std::move(list), std::move(checks));
             finishProgress(std::nullopt);
             appendLog(QStringLiteral("Scan complete."));
         });
@@ -565,7 +631,7 @@ void AppDelegate::refreshHealth() {
     progressIndicator_->startAnimation();
     std::vector<ScanResult> copy = results_;
 
-    QThreadPool::globalInstance()->start([this, copy = std::move(copy)] {
+    startInBackground([this, copy = std::move(copy)] {
         std::vector<HealthCheck> checks = checksFor(copy);
         post([this, copy, checks = std::move(checks)] {
             applyResults(copy, checks);
@@ -595,7 +661,7 @@ void AppDelegate::cleanSelected() {
     progressIndicator_->setIndeterminate(true);
     progressIndicator_->startAnimation();
 
-    QThreadPool::globalInstance()->start([this, selection = std::move(selection)] {
+    startInBackground([this, selection = std::move(selection)] {
         // The real process list and the real Trash; each message reaches the log as it comes.
         const CleanupResult outcome = cleaner_.clean(selection, [this](const std::string& line) {
             post([this, text = QString::fromStdString(line)] { appendLog(text); });
@@ -603,8 +669,8 @@ void AppDelegate::cleanSelected() {
         post([this] { statusLabel_->setText(QStringLiteral("Refreshing after cleanup...")); });
         std::vector<ScanResult> fresh = cleaner_.scan();
         std::vector<HealthCheck> checks = checksFor(fresh);
-        post([this, fresh = std::move(fresh), checks = std::move(checks), outcome] {
-            applyResults(fresh, checks);
+        post([this, fresh = std::move(fresh), checks = std::move(checks), outcome]() mutable {
+            applyResults(std::move(fresh), std::move(checks));
             const QString message = qtext(cleanupOutcomeText(outcome));
             appendLog(message);
             finishProgress(message);

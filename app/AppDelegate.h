@@ -92,6 +92,8 @@ private:
     void reloadHealthTable();
     // Queues `block` for the main thread; blocks posted from one thread run in order.
     void post(std::function<void()> block);
+    // Runs the blocks `post` queued.
+    void customEvent(QEvent* event) override;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -41,7 +41,8 @@ public:
     // With the default process list and the Trash of `home`, held open for the whole run.
     CleanupResult clean(const std::vector<ScanResult>& results, const Log& log) const;
 
-    // `/bin/ps -axww -o comm=` through the command runner.
+    // The process list of the platform: `/bin/ps -axww -o comm=` through the command runner on
+    // the Mac, full commands from /proc on Linux (platform/ProcessList.h).
     static std::optional<std::string> defaultCommands();
     // The platform's move to the Trash.
     static std::error_code defaultMoveToTrash(const std::string& path);

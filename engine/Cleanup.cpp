@@ -1,4 +1,5 @@
 #include "engine/CacheCleaner.h"
+#include "platform/ProcessList.h"
 #include "platform/Text.h"
 #include "platform/Trash.h"
 #include "system/CommandOutput.h"
@@ -121,7 +122,8 @@ CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const 
 }
 
 std::optional<std::string> CacheCleaner::defaultCommands() {
-    return CommandOutput::read("/bin/ps", {"-axww", "-o", "comm="});
+    // `/bin/ps -axww -o comm=` on the Mac; see platform/ProcessList.h for Linux.
+    return platform::runningCommands(CommandOutput::read);
 }
 
 std::error_code CacheCleaner::defaultMoveToTrash(const std::string& path) {

@@ -3,6 +3,7 @@
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# clang and libclang-rt-14-dev give the libFuzzer and sanitizer runtimes of the fuzz build.
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
@@ -30,5 +31,5 @@ build() {
     local dir=$1
     shift
     cmake -S "$repo" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" --parallel "$(nproc)"
+    cmake --build "$dir" --parallel "${ZUZ_BUILD_JOBS:-$(nproc)}"
 }

@@ -86,6 +86,13 @@ public:
                                                                         : State::failed;
     }
 
+    // Whether the child has ended, leaving it unreaped.
+    bool hasExited() const {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+               info.si_pid != 0;
+    }
+
     // Waits at most `limit` for the child to end, returning as soon as it has.
     void waitForExit(milliseconds limit) const {
         if (pid_ < 0 || limit <= milliseconds(0))
@@ -100,20 +107,21 @@ public:
         }
     }
 
+    // The tool leads its own process group, and until the tool is reaped that group's id
+    // cannot be reused: signalling the group reaches the tool and whatever it started that is
+    // still around (a background child holding the output open, say), and nothing else.
     void stop() {
-        if (poll() != State::running)
+        if (pid_ < 0)
             return;
-        ::kill(pid_, SIGTERM);
+        ::kill(-pid_, SIGTERM);
         const auto graceEnd = Clock::now() + terminationGrace;
-        while (poll() == State::running) {
+        while (!hasExited()) {
             const auto left = remainingUntil(graceEnd);
             if (left <= milliseconds(0))
                 break;
             waitForExit(left);
         }
-        if (pid_ < 0)
-            return;
-        ::kill(pid_, SIGKILL);
+        ::kill(-pid_, SIGKILL);
         while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;
@@ -135,7 +143,8 @@ public:
             ::posix_spawnattr_destroy(&attributes_);
     }
     // The child starts with no blocked signal and SIGPIPE at its default, whatever this process
-    // uses for itself: a tool whose reader is gone should end, not spin on EPIPE.
+    // uses for itself: a tool whose reader is gone should end, not spin on EPIPE. It leads a
+    // process group of its own, so that everything it starts can be stopped with it.
     bool configure() {
         if (!ok_)
             return false;
@@ -146,8 +155,10 @@ public:
         sigaddset(&defaults, SIGPIPE);
         return ::posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
                ::posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
-               ::posix_spawnattr_setflags(&attributes_,
-                                          POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+               ::posix_spawnattr_setpgroup(&attributes_, 0) == 0 &&
+               ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK |
+                                                            POSIX_SPAWN_SETSIGDEF |
+                                                            POSIX_SPAWN_SETPGROUP) == 0;
     }
     const posix_spawnattr_t* get() const { return &attributes_; }
 

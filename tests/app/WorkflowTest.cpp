@@ -292,6 +292,10 @@ TEST_F(RealDialogTest, AnswersTheWarningAlert) {
     bool stillOpenAfterReturn = false;
     QString focused;
     whenAlertShows([&](QMessageBox* box) {
+        // The alert takes the focus once its window is active, which a loaded machine delays.
+        (void)QTest::qWaitFor(
+            [] { return qobject_cast<QAbstractButton*>(QApplication::focusWidget()) != nullptr; },
+            5000);
         if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
             focused = button->text();
         QTest::keyClick(box, Qt::Key_Return);
