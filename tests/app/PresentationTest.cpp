@@ -1,5 +1,6 @@
 #include "app/Presentation.h"
 
+#include "CraftedResults.h"
 #include "platform/ByteCount.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,7 @@ std::string bytes(uint64_t count) {
 
 ScanResult result(CacheTarget target, std::vector<uint64_t> sizes, bool selected = false,
                   bool limited = false) {
-    ScanResult scan{target, {}, limited, selected};
-    for (uint64_t size : sizes) {
-        CacheCandidate candidate;
-        candidate.components = {"f"};
-        candidate.bytes = size;
-        scan.candidates.push_back(candidate);
-    }
-    return scan;
+    return test::craftedResult(target, sizes, selected, limited);
 }
 
 std::vector<HealthCheck> rows(std::initializer_list<const char*> statuses) {

@@ -1,3 +1,4 @@
+#include "CraftedResults.h"
 #include "WindowTestSupport.h"
 #include "app/AppInfo.h"
 #include "app/Colors.h"
@@ -24,14 +25,7 @@ QString bytes(uint64_t count) {
 }
 
 ScanResult crafted(CacheTarget target, std::vector<uint64_t> sizes, bool limited = false) {
-    ScanResult scan{target, {}, limited, false};
-    for (uint64_t size : sizes) {
-        CacheCandidate candidate;
-        candidate.components = {"f"};
-        candidate.bytes = size;
-        scan.candidates.push_back(candidate);
-    }
-    return scan;
+    return test::craftedResult(target, sizes, false, limited);
 }
 
 QString color(ColorRole role) {

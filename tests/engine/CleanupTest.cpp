@@ -217,14 +217,21 @@ TEST_F(CleanupTest, UnreadableOrBlankProcessListSkipsEveryTarget) {
 }
 
 // The real Trash of the temporary home, and a process list that shows no cache user.
+// Cleans into the real Trash of `homePath`, with a process list that makes no target busy.
+CleanupResult cleanIntoTrash(const CacheCleaner& cleaner, const std::string& homePath,
+                             const std::vector<ScanResult>& results,
+                             std::vector<std::string>& messages) {
+    platform::Trash trash(homePath);
+    return cleaner.clean(
+        results, [] { return std::optional<std::string>("/sbin/launchd\n"); },
+        [&](const std::string& path) { return trash.move(path); },
+        [&](const std::string& message) { messages.push_back(message); });
+}
+
 class CleanupToTrashTest : public CleanupTest {
 protected:
     CleanupResult cleanToTrash(const std::vector<ScanResult>& results) {
-        platform::Trash trash(home.path());
-        return cleaner.clean(
-            results, [] { return std::optional<std::string>("/sbin/launchd\n"); },
-            [&](const std::string& path) { return trash.move(path); },
-            [&](const std::string& message) { messages.push_back(message); });
+        return cleanIntoTrash(cleaner, home.path(), results, messages);
     }
     std::vector<std::string> messages;
 };
@@ -299,12 +306,8 @@ TEST_F(CleanupToTrashTest, FileThatChangedSinceTheScanIsSkippedAlone) {
         for (const KeptFile& file : c.change(h.path(xcodeFile(0))))
             kept.push_back(file);
 
-        platform::Trash trash(h.path());
         std::vector<std::string> logged;
-        const CleanupResult outcome = cleanerHere.clean(
-            results, [] { return std::optional<std::string>("/sbin/launchd\n"); },
-            [&](const std::string& path) { return trash.move(path); },
-            [&](const std::string& message) { logged.push_back(message); });
+        const CleanupResult outcome = cleanIntoTrash(cleanerHere, h.path(), results, logged);
 
         EXPECT_EQ(outcome.moved, 2);
         EXPECT_EQ(outcome.skipped, 1);
@@ -415,10 +418,8 @@ TEST_F(CleanupToTrashTest, EachReCheckAloneSkipsTheFile) {
         if (::testing::Test::HasFatalFailure())
             return;
 
-        platform::Trash trash(h.path());
-        const CleanupResult outcome = cleanerHere.clean(
-            results, [] { return std::optional<std::string>("/sbin/launchd\n"); },
-            [&](const std::string& p) { return trash.move(p); }, [](const std::string&) {});
+        std::vector<std::string> logged;
+        const CleanupResult outcome = cleanIntoTrash(cleanerHere, h.path(), results, logged);
 
         EXPECT_EQ(outcome.moved, 2);
         EXPECT_EQ(outcome.skipped, 1);
@@ -456,12 +457,8 @@ TEST_F(CleanupToTrashTest, ReplacedDirectoryChainSkipsItsFiles) {
         for (KeptFile& file : kept)
             file.path = h.path("moved-away/" + fs::path(file.path).filename().string());
 
-        platform::Trash trash(h.path());
         std::vector<std::string> logged;
-        const CleanupResult outcome = cleanerHere.clean(
-            results, [] { return std::optional<std::string>("/sbin/launchd\n"); },
-            [&](const std::string& path) { return trash.move(path); },
-            [&](const std::string& message) { logged.push_back(message); });
+        const CleanupResult outcome = cleanIntoTrash(cleanerHere, h.path(), results, logged);
 
         EXPECT_EQ(outcome.moved, 0);
         EXPECT_EQ(outcome.skipped, 3);
@@ -530,12 +527,8 @@ TEST_F(CleanupToTrashTest, TrashThatCannotTakeFilesStopsTheTargetWithNothingLost
         std::vector<ScanResult> results = cleanerHere.scan();
         results[1].selected = results[2].selected = true;
 
-        platform::Trash trash(h.path());
         std::vector<std::string> logged;
-        const CleanupResult outcome = cleanerHere.clean(
-            results, [] { return std::optional<std::string>("/sbin/launchd\n"); },
-            [&](const std::string& path) { return trash.move(path); },
-            [&](const std::string& message) { logged.push_back(message); });
+        const CleanupResult outcome = cleanIntoTrash(cleanerHere, h.path(), results, logged);
 
         EXPECT_EQ(outcome.moved, 0);
         EXPECT_EQ(outcome.skipped, 5);
