@@ -148,7 +148,9 @@ std::string infoText(std::string_view absolutePath) {
 // stays within NAME_MAX. The cut backs off over UTF-8 continuation bytes so that a multi-byte
 // character is never split.
 std::string trashName(std::string_view name, unsigned suffix) {
-    const std::string tail = suffix > 1 ? "." + std::to_string(suffix) : std::string();
+    std::string tail;
+    if (suffix > 1)
+        tail.append(".").append(std::to_string(suffix));
     const size_t limit = NAME_MAX - infoSuffix.size() - tail.size();
     if (name.size() > limit) {
         size_t cut = limit;
