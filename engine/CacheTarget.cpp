@@ -86,6 +86,21 @@ constexpr std::string_view xcodeRoot[] = {"Library", "Developer", "Xcode", "Deri
                                           "ModuleCache.noindex"};
 constexpr std::string_view pipRoot[] = {"Library", "Caches", "pip", "wheels"};
 
+// The fixed texts of each target, in declaration order.
+struct Texts {
+    std::string_view rawValue;
+    std::string_view name;
+    std::string_view description;
+    std::span<const std::string_view> root;
+};
+constexpr Texts texts[] = {
+    {"afterEffects", "After Effects Disk Cache",
+     "Rendered frame cache. Quit Adobe editing and rendering apps first.", afterEffectsRoot},
+    {"xcode", "Xcode Module Cache", "Compiled modules. Quit Xcode and finish any builds first.",
+     xcodeRoot},
+    {"pip", "pip Wheel Cache", "Cached wheels. Finish any Python package installs first.", pipRoot},
+};
+
 } // namespace
 
 std::optional<CacheTarget> CacheTarget::fromRawValue(std::string_view raw) {
@@ -97,51 +112,19 @@ std::optional<CacheTarget> CacheTarget::fromRawValue(std::string_view raw) {
 }
 
 std::string_view CacheTarget::rawValue() const {
-    switch (value_) {
-    case afterEffects:
-        return "afterEffects";
-    case xcode:
-        return "xcode";
-    case pip:
-        return "pip";
-    }
-    return {};
+    return texts[value_].rawValue;
 }
 
 std::string_view CacheTarget::name() const {
-    switch (value_) {
-    case afterEffects:
-        return "After Effects Disk Cache";
-    case xcode:
-        return "Xcode Module Cache";
-    case pip:
-        return "pip Wheel Cache";
-    }
-    return {};
+    return texts[value_].name;
 }
 
 std::string_view CacheTarget::description() const {
-    switch (value_) {
-    case afterEffects:
-        return "Rendered frame cache. Quit Adobe editing and rendering apps first.";
-    case xcode:
-        return "Compiled modules. Quit Xcode and finish any builds first.";
-    case pip:
-        return "Cached wheels. Finish any Python package installs first.";
-    }
-    return {};
+    return texts[value_].description;
 }
 
 std::span<const std::string_view> CacheTarget::root() const {
-    switch (value_) {
-    case afterEffects:
-        return afterEffectsRoot;
-    case xcode:
-        return xcodeRoot;
-    case pip:
-        return pipRoot;
-    }
-    return {};
+    return texts[value_].root;
 }
 
 bool CacheTarget::allowsDirectory(std::span<const std::string> components) const {
