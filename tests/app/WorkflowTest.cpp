@@ -119,17 +119,26 @@ TEST_F(WorkflowTest, ScanFillsTablesAndTilesAndReportsEachStep) {
     EXPECT_EQ(probe->table()->model()->rowCount(), 0);
     EXPECT_EQ(probe->overallValueLabel()->text(), "-"); // tiles keep their old values
 
+    // Other writers on the disk can move the free space while the scan finishes, so the
+    // summary may show the figure from just before or just after.
+    const auto freeBefore = CacheCleaner(home.path()).availableDiskSpace();
     gate->open();
     ASSERT_TRUE(waitFor([&] { return !probe->isBusy(); }));
+    const auto freeAfter = CacheCleaner(home.path()).availableDiskSpace();
+    ASSERT_TRUE(freeBefore.has_value() && freeAfter.has_value());
     const uint64_t ae = sum(aeFiles), xcode = sum(xcodeFiles), pip = sum(pipFiles);
-    const auto free = CacheCleaner(home.path()).availableDiskSpace();
-    ASSERT_TRUE(free.has_value());
-    const QString summary = "Found " + bytes(ae + xcode + pip) + "; selected " + bytes(0) +
-                            ". Free space: " + bytes(*free) + ".";
-    EXPECT_EQ(statuses,
+    const auto summaryWith = [&](uint64_t free) {
+        return "Found " + bytes(ae + xcode + pip) + "; selected " + bytes(0) +
+               ". Free space: " + bytes(free) + ".";
+    };
+    ASSERT_EQ(statuses.size(), 6);
+    EXPECT_EQ(statuses.mid(0, 5),
               (QStringList{"Scanning cache files...", "Scanning After Effects Disk Cache...",
                            "Scanning Xcode Module Cache...", "Scanning pip Wheel Cache...",
-                           "Refreshing health checks...", summary}));
+                           "Refreshing health checks..."}));
+    EXPECT_TRUE(statuses.last() == summaryWith(*freeBefore) ||
+                statuses.last() == summaryWith(*freeAfter))
+        << statuses.last().toStdString();
     QList<int> values;
     for (const QList<QVariant>& arguments : progress)
         values << arguments.at(0).toInt();
