@@ -1,5 +1,6 @@
 #include "system/CommandOutput.h"
 
+#include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
 
@@ -11,7 +12,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -43,21 +43,12 @@ milliseconds remainingUntil(Clock::time_point deadline) {
                                            : std::chrono::ceil<milliseconds>(left);
 }
 
-UniqueFd openPidfd(pid_t pid) {
-#if defined(__linux__) && defined(SYS_pidfd_open)
-    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-#else
-    (void)pid;
-    return UniqueFd();
-#endif
-}
-
 // Owns a started child until it has been reaped. Whatever way the caller leaves, the child is
 // asked to end, killed after a short grace and waited for, so no tool outlives a call, running
 // or as a zombie.
 class Child {
 public:
-    explicit Child(pid_t pid) : pid_(pid), pidfd_(openPidfd(pid)) {}
+    explicit Child(pid_t pid) : pid_(pid), pidfd_(platform::openProcessHandle(pid)) {}
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     Child(Child&& other) noexcept
@@ -186,16 +177,9 @@ public:
             ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY,
                                                0) != 0)
             return false;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-        return ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) == 0;
-#else
-        // Elsewhere only close-on-exec keeps our own descriptors out of the child.
-        return true;
-#endif
+        return platform::addCloseOtherDescriptors(&actions_);
     }
-    const posix_spawn_file_actions_t* get() const {
-        return &actions_;
-    }
+    const posix_spawn_file_actions_t* get() const { return &actions_; }
 
 private:
     posix_spawn_file_actions_t actions_;
