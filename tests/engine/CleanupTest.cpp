@@ -217,6 +217,15 @@ TEST_F(CleanupTest, UnreadableOrBlankProcessListSkipsEveryTarget) {
 }
 
 // The real Trash of the temporary home, and a process list that shows no cache user.
+// Three old Xcode module files in `home`, scanned, with the Xcode target selected.
+std::vector<ScanResult> scanThreeXcodeFiles(const TempHome& home, const CacheCleaner& cleaner) {
+    for (int i = 0; i < 3; ++i)
+        home.writeFile(xcodeFile(i), 10);
+    std::vector<ScanResult> results = cleaner.scan();
+    results[1].selected = true;
+    return results;
+}
+
 // Cleans into the real Trash of `homePath`, with a process list that makes no target busy.
 CleanupResult cleanIntoTrash(const CacheCleaner& cleaner, const std::string& homePath,
                              const std::vector<ScanResult>& results,
@@ -297,10 +306,7 @@ TEST_F(CleanupToTrashTest, FileThatChangedSinceTheScanIsSkippedAlone) {
         SCOPED_TRACE(c.label);
         TempHome h;
         const CacheCleaner cleanerHere(h.path());
-        for (int i = 0; i < 3; ++i)
-            h.writeFile(xcodeFile(i), 10);
-        std::vector<ScanResult> results = cleanerHere.scan();
-        results[1].selected = true;
+        std::vector<ScanResult> results = scanThreeXcodeFiles(h, cleanerHere);
         ASSERT_EQ(results[1].candidates.size(), 3u);
         std::vector<KeptFile> kept = {keep(h.path(xcodeFile(1))), keep(h.path(xcodeFile(2)))};
         for (const KeptFile& file : c.change(h.path(xcodeFile(0))))
@@ -404,10 +410,7 @@ TEST_F(CleanupToTrashTest, EachReCheckAloneSkipsTheFile) {
         SCOPED_TRACE(c.label);
         TempHome h;
         const CacheCleaner cleanerHere(h.path());
-        for (int i = 0; i < 3; ++i)
-            h.writeFile(xcodeFile(i), 10);
-        std::vector<ScanResult> results = cleanerHere.scan();
-        results[1].selected = true;
+        std::vector<ScanResult> results = scanThreeXcodeFiles(h, cleanerHere);
         ASSERT_EQ(results[1].candidates.size(), 3u);
         CacheCandidate& changed = results[1].candidates[0];
         const std::string path = h.path(xcodeDir + "/" + changed.components.back());
@@ -438,10 +441,7 @@ TEST_F(CleanupToTrashTest, ReplacedDirectoryChainSkipsItsFiles) {
                             : "directory replaced by a copy");
         TempHome h;
         const CacheCleaner cleanerHere(h.path());
-        for (int i = 0; i < 3; ++i)
-            h.writeFile(xcodeFile(i), 10);
-        std::vector<ScanResult> results = cleanerHere.scan();
-        results[1].selected = true;
+        std::vector<ScanResult> results = scanThreeXcodeFiles(h, cleanerHere);
         ASSERT_EQ(results[1].candidates.size(), 3u);
         std::vector<KeptFile> kept;
         for (int i = 0; i < 3; ++i)
