@@ -12,20 +12,22 @@ namespace zuz::platform {
 namespace {
 
 // The one place that reads timestamps out of a status record.
-Timestamp modifiedTime(const struct stat& st) {
 #ifdef __APPLE__
-    return {st.st_mtimespec.tv_sec, st.st_mtimespec.tv_nsec};
+#define ZUZ_STAT_TIME(st, which) ((st).st_##which##timespec)
 #else
-    return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+#define ZUZ_STAT_TIME(st, which) ((st).st_##which##tim)
 #endif
+
+Timestamp timestamp(const struct timespec& time) {
+    return {time.tv_sec, time.tv_nsec};
+}
+
+Timestamp modifiedTime(const struct stat& st) {
+    return timestamp(ZUZ_STAT_TIME(st, m));
 }
 
 Timestamp changedTime(const struct stat& st) {
-#ifdef __APPLE__
-    return {st.st_ctimespec.tv_sec, st.st_ctimespec.tv_nsec};
-#else
-    return {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-#endif
+    return timestamp(ZUZ_STAT_TIME(st, c));
 }
 
 FileStatus fromStat(const struct stat& st) {
