@@ -1,13 +1,18 @@
 #include "platform/ProcessList.h"
 
+#include "platform/DirectoryReader.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <dirent.h>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace zuz::platform {
 
@@ -27,24 +32,29 @@ constexpr size_t listLimit = 1048576;
 // argv[0] is at most a path; anything longer is cut.
 constexpr size_t commandLimit = 4096;
 
-// The start of a /proc file, up to `limit` bytes; nothing when it cannot be read.
-std::optional<std::string> readStart(int procFd, const std::string& relative, size_t limit) {
-    UniqueFd fd(::openat(procFd, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+// The start of a /proc file up to its first `stop` byte (left out), or up to its end, at most
+// `limit` bytes; nothing when it cannot be read. Reading stops once `stop` has been seen, which
+// spares the read that would report the end: argv[0] and a task name come in one read.
+std::optional<std::string> readUntil(int procFd, const char* relative, char stop, size_t limit) {
+    UniqueFd fd(::openat(procFd, relative, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd)
         return std::nullopt;
-    std::string text(limit, '\0');
-    size_t filled = 0;
-    while (filled < limit) {
-        const ssize_t n = ::read(fd.get(), text.data() + filled, limit - filled);
+    std::string text;
+    char buffer[commandLimit];
+    while (text.size() < limit) {
+        const ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - text.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return std::nullopt;
         if (n == 0)
             break;
-        filled += static_cast<size_t>(n);
+        const std::string_view chunk(buffer, static_cast<size_t>(n));
+        const size_t end = chunk.find(stop);
+        text.append(chunk.substr(0, end));
+        if (end != std::string_view::npos)
+            break;
     }
-    text.resize(filled);
     return text;
 }
 
@@ -68,13 +78,56 @@ void appendPrintable(std::string& out, std::string_view text) {
     }
 }
 
-bool isProcessId(const char* name) {
-    if (!*name)
-        return false;
-    for (const char* c = name; *c; ++c)
-        if (*c < '0' || *c > '9')
-            return false;
-    return true;
+// The next field of a line of fields separated by spaces; empty at the end.
+std::string_view nextField(std::string_view& text) {
+    const size_t start = text.find_first_not_of(' ');
+    if (start == std::string_view::npos) {
+        text = {};
+        return {};
+    }
+    text.remove_prefix(start);
+    const std::string_view field = text.substr(0, text.find(' '));
+    text.remove_prefix(field.size());
+    return field;
+}
+
+std::optional<uint64_t> decimal(std::string_view name) {
+    uint64_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (name.empty() || error != std::errc() || end != name.data() + name.size())
+        return std::nullopt;
+    return pid;
+}
+
+// kthreadd (process 2) and the kernel threads it starts, sorted. They run no program and have
+// no argv[0], so each would cost two reads for a name no busy rule looks for; most processes of
+// a server are such threads. Empty when process 2 is not kthreadd, as in a PID namespace, or its
+// children cannot be read: then every process is read.
+std::vector<uint64_t> kernelThreads(int procFd) {
+    constexpr uint64_t kernelThreadFlag = 0x00200000; // PF_KTHREAD
+    const std::optional<std::string> stat = readUntil(procFd, "2/stat", '\0', commandLimit);
+    const size_t nameEnd = stat ? stat->rfind(')') : std::string::npos;
+    if (nameEnd == std::string::npos)
+        return {};
+    // After the name: state, parent, group, session, terminal, terminal group, flags.
+    std::string_view fields = std::string_view(*stat).substr(nameEnd + 1);
+    std::string_view flagsField;
+    for (int i = 0; i < 7; ++i)
+        flagsField = nextField(fields);
+    const std::optional<uint64_t> flags = decimal(flagsField);
+    if (!flags || !(*flags & kernelThreadFlag))
+        return {};
+    const std::optional<std::string> children =
+        readUntil(procFd, "2/task/2/children", '\0', listLimit);
+    if (!children)
+        return {};
+    std::vector<uint64_t> pids{2};
+    std::string_view rest = *children;
+    for (std::string_view field = nextField(rest); !field.empty(); field = nextField(rest))
+        if (const auto pid = decimal(field))
+            pids.push_back(*pid);
+    std::sort(pids.begin(), pids.end());
+    return pids;
 }
 
 } // namespace
@@ -83,44 +136,36 @@ std::optional<std::string> runningCommands(const ToolRunner&) {
     UniqueFd procFd(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!procFd)
         return std::nullopt;
-    DIR* dir = ::fdopendir(::dup(procFd.get()));
-    if (!dir)
+    auto reader = DirectoryReader::open(procFd.get());
+    if (!reader)
         return std::nullopt;
+    const std::vector<uint64_t> skipped = kernelThreads(procFd.get());
     std::string list;
-    bool ok = true;
+    std::string_view name;
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            ok = errno == 0;
+        const DirectoryReader::Status status = reader->next(name);
+        if (status == DirectoryReader::Status::error)
+            return std::nullopt;
+        if (status == DirectoryReader::Status::end)
             break;
-        }
-        if (!isProcessId(entry->d_name))
+        const std::optional<uint64_t> pid = decimal(name);
+        if (!pid || std::binary_search(skipped.begin(), skipped.end(), *pid))
             continue;
-        const std::string pid = entry->d_name;
-        std::optional<std::string> command =
-            readStart(procFd.get(), pid + "/cmdline", commandLimit);
-        if (command)
-            command->resize(command->find('\0') == std::string::npos ? command->size()
-                                                                     : command->find('\0'));
+        char relative[64];
+        std::snprintf(relative, sizeof relative, "%.*s/cmdline", int(name.size()), name.data());
+        std::optional<std::string> command = readUntil(procFd.get(), relative, '\0', commandLimit);
         if (!command || command->empty()) {
-            command = readStart(procFd.get(), pid + "/comm", 64);
-            if (command && !command->empty() && command->back() == '\n')
-                command->pop_back();
+            std::snprintf(relative, sizeof relative, "%.*s/comm", int(name.size()), name.data());
+            command = readUntil(procFd.get(), relative, '\n', 64);
         }
         // Gone since the listing, or a process without any name: nothing to test.
         if (!command || command->empty())
             continue;
         appendPrintable(list, *command);
         list.push_back('\n');
-        if (list.size() > listLimit) {
-            ok = false;
-            break;
-        }
+        if (list.size() > listLimit)
+            return std::nullopt;
     }
-    ::closedir(dir);
-    if (!ok)
-        return std::nullopt;
     return list;
 }
 

@@ -17,10 +17,10 @@ using ToolRunner = std::function<std::optional<std::string>(
 // Linux's ps has no such column: its `comm` is the kernel's task name, cut to 15 bytes, so a
 // program started as "Adobe After Effects 2025" shows as "Adobe After Eff" and would escape a
 // rule that looks for "adobe after effects". Here the list is read from /proc instead: each
-// process's first argument (argv[0]) or, for processes without one (kernel threads, zombies),
-// its task name. Bytes that are not printable UTF-8 show as "?", as ps shows them, so a line
-// break in a name cannot forge a second line. Nothing when /proc cannot be listed or the list
-// would exceed 1 MiB.
+// process's first argument (argv[0]) or, for processes without one (zombies), its task name.
+// Kernel threads (kthreadd and its children) run no program and are left out. Bytes that are not
+// printable UTF-8 show as "?", as ps shows them, so a line break in a name cannot forge a second
+// line. Nothing when /proc cannot be listed or the list would exceed 1 MiB.
 std::optional<std::string> runningCommands(const ToolRunner& run);
 
 } // namespace zuz::platform
