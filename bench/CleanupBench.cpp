@@ -165,7 +165,7 @@ void bare(benchmark::State& state) {
 }
 
 void configure(benchmark::internal::Benchmark* b) {
-    b->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+    b->Iterations(1)->Repetitions(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 // Interleaved: the two sides share the same disk state.
