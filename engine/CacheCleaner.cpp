@@ -146,7 +146,29 @@ private:
             incomplete_ = true;
             return;
         }
-        push(std::move(opened->first), name, opened->second);
+        enter(std::move(opened->first), name, opened->second);
+    }
+
+    // Enters `name` of the deepest level, which the listing reports as a directory, by opening
+    // it at once: the open refuses a link or a non-directory, and the status of what it opened
+    // decides as the entry's own status would, which spares one status call per directory. One
+    // that is not ours or lies on another device is skipped silently. Gives false, having done
+    // nothing, when it cannot be opened; the caller then examines the entry by name like any
+    // other, so an unreadable directory still makes the result limited.
+    bool enterListed(const std::string& name) {
+        if (remaining_ <= 0)
+            return true;
+        UniqueFd fd(::openat(levels_.back().fd.get(), name.c_str(), directoryOpenFlags));
+        const auto status = fd ? platform::statusOf(fd.get()) : std::nullopt;
+        if (!status)
+            return false;
+        if (ownedOnHomeDevice(*status))
+            enter(std::move(fd), name, identityOf(*status));
+        return true;
+    }
+
+    void enter(UniqueFd fd, std::string_view name, FileIdentity identity) {
+        push(std::move(fd), name, identity);
         visitTop();
         pop();
     }
@@ -186,6 +208,9 @@ private:
             const bool directoryAllowed = target_.allowsDirectory(path_);
             const bool fileAllowed = target_.allowsFile(path_);
             if (!directoryAllowed && !fileAllowed)
+                continue;
+            if (directoryAllowed && reader->type() == platform::DirectoryReader::Type::directory &&
+                enterListed(path_.back()))
                 continue;
             const auto found = platform::statusAt(dirFd, path_.back().c_str());
             if (!found || found->owner != cleaner_.uid_ || found->device != device)

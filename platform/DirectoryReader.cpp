@@ -10,6 +10,17 @@
 namespace zuz::platform {
 namespace {
 
+DirectoryReader::Type typeOf(unsigned char type) {
+    switch (type) {
+    case DT_UNKNOWN:
+        return DirectoryReader::Type::unknown;
+    case DT_DIR:
+        return DirectoryReader::Type::directory;
+    default:
+        return DirectoryReader::Type::other;
+    }
+}
+
 bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
@@ -72,6 +83,7 @@ DirectoryReader::Status DirectoryReader::next(std::string_view& name) {
         if (length == 0 || isDotOrDotDot(record->d_name))
             continue;
         name = std::string_view(record->d_name, length);
+        type_ = typeOf(record->d_type);
         return Status::entry;
     }
 }
@@ -111,6 +123,7 @@ DirectoryReader::Status DirectoryReader::next(std::string_view& name) {
         if (record->d_name[0] == '\0' || isDotOrDotDot(record->d_name))
             continue;
         name = std::string_view(record->d_name);
+        type_ = typeOf(record->d_type);
         return Status::entry;
     }
 }

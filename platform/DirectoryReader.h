@@ -22,6 +22,11 @@ public:
     // The next name; valid until the following call. `error` ends the listing.
     Status next(std::string_view& name);
 
+    // What the listing says the entry `next` gave last is, or `unknown` where the file system
+    // does not say. A hint only: the entry can be replaced at any moment.
+    enum class Type { unknown, directory, other };
+    Type type() const { return type_; }
+
     DirectoryReader(DirectoryReader&&) noexcept = default;
     DirectoryReader& operator=(DirectoryReader&&) noexcept = default;
     ~DirectoryReader();
@@ -44,6 +49,7 @@ private:
     std::unique_ptr<void, CloseDir> dir_; // DIR*, owns its duplicate descriptor
 #endif
     bool finished_ = false;
+    Type type_ = Type::unknown;
 };
 
 } // namespace zuz::platform

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <stdio.h>
 #include <string>
 #include <sys/stat.h>
@@ -66,6 +67,27 @@ TEST(DirectoryReader, ListsEveryNameButDotAndDotDot) {
     bool failed = true;
     EXPECT_EQ(listAll(fd.get(), failed), expected);
     EXPECT_FALSE(failed);
+}
+
+TEST(DirectoryReader, TypeHintTellsDirectoriesFromEverythingElse) {
+    zuz::test::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.path("sub").c_str(), 0700), 0);
+    touch(dir.path("file"));
+    ASSERT_EQ(::symlink("sub", dir.path("link").c_str()), 0);
+    UniqueFd fd = openDirectory(dir.path());
+    auto reader = DirectoryReader::open(fd.get());
+    ASSERT_TRUE(reader);
+    std::map<std::string, DirectoryReader::Type> types;
+    std::string_view name;
+    while (reader->next(name) == DirectoryReader::Status::entry)
+        types[std::string(name)] = reader->type();
+    ASSERT_EQ(types.size(), 3u);
+    // A file system may not say; where it does, a link to a directory is not one.
+    if (types["sub"] != DirectoryReader::Type::unknown) {
+        EXPECT_EQ(types["sub"], DirectoryReader::Type::directory);
+        EXPECT_EQ(types["file"], DirectoryReader::Type::other);
+        EXPECT_EQ(types["link"], DirectoryReader::Type::other);
+    }
 }
 
 TEST(DirectoryReader, EmptyDirectoryEndsAtOnce) {
