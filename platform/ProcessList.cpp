@@ -91,12 +91,12 @@ std::string_view nextField(std::string_view& text) {
     return field;
 }
 
-std::optional<uint64_t> decimal(std::string_view name) {
-    uint64_t pid = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (name.empty() || error != std::errc() || end != name.data() + name.size())
+std::optional<uint64_t> decimal(std::string_view text) {
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
-    return pid;
+    return value;
 }
 
 // kthreadd (process 2) and the kernel threads it starts, sorted. They run no program and have
