@@ -214,7 +214,7 @@ TEST(HealthMonitor, MacOSVersionRow) {
         {"ProductVersion:\t14.5\nProductVersion:\t99\n", "14.5"}, // the first line counts
         {"productversion: 14.5\n ProductVersion: 14.5\n", "Version unavailable."},
         {"ProductName: macOS\n", "Version unavailable."},
-        // Recorded as specified: a build without a version still gets the leading separator.
+        // Intended: a build without a version still gets the leading separator.
         {"BuildVersion:\t23F79\n", ", build 23F79"},
         {"ProductVersion:\t14.6 beta: 2\n", "14.6 beta: 2"},
         {std::string("ProductVersion:\t14\0.5\xFF\n", 23), std::string("14\0.5\xFF", 6)},
