@@ -29,10 +29,10 @@ struct FileStamp {
 
 // One file the scan found eligible.
 struct CacheCandidate {
-    std::vector<std::string> components;  // relative to the target's root; last is the file name
-    std::vector<FileIdentity> parents;    // home first, down to the containing directory
+    std::vector<std::string> components; // relative to the target's root; last is the file name
+    std::vector<FileIdentity> parents;   // home first, down to the containing directory
     FileStamp stamp;
-    uint64_t bytes = 0;                   // allocated 512-byte blocks times 512
+    uint64_t bytes = 0; // allocated 512-byte blocks times 512
 };
 
 struct ScanResult {

@@ -59,7 +59,7 @@ std::optional<FileStatus> statFallback(int dirFd, const char* name, int flags) {
 // statx also reports the immutable and append-only attributes, which plain stat cannot.
 std::optional<FileStatus> statusWithStatx(int dirFd, const char* name, int flags) {
     struct statx stx {};
-    if (::statx(dirFd, name, flags, STATX_BASIC_STATS, &stx) != 0) {
+    if (::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &stx) != 0) {
         // Kernels or sandboxes without statx still answer plain stat; no attributes then.
         if (errno == ENOSYS || errno == EPERM)
             return statFallback(dirFd, name, flags);
@@ -71,6 +71,9 @@ std::optional<FileStatus> statusWithStatx(int dirFd, const char* name, int flags
     status.mode = stx.stx_mode;
     status.linkCount = stx.stx_nlink;
     status.owner = stx.stx_uid;
+    // Kernels before 5.8 leave the mount ID out of the mask.
+    if (stx.stx_mask & STATX_MNT_ID)
+        status.mount = stx.stx_mnt_id;
     status.size = static_cast<int64_t>(stx.stx_size);
     status.blocks = static_cast<int64_t>(stx.stx_blocks);
     status.modified = {stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec};

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace zuz::platform {
 
@@ -24,6 +23,9 @@ struct FileStatus {
     uint32_t mode = 0; // st_mode, type bits included
     uint64_t linkCount = 0;
     uint32_t owner = 0;
+    // The mount the entry lies on, which tells a bind mount apart from its parent even on the same
+    // device; 0 where the system does not report it (then only devices tell mounts apart).
+    uint64_t mount = 0;
     int64_t size = 0;
     int64_t blocks = 0; // 512-byte units
     Timestamp modified;
