@@ -41,7 +41,7 @@ std::optional<uint64_t> CacheCleaner::availableDiskSpace() const {
 }
 
 std::optional<std::vector<FileIdentity>>
-CacheCleaner::parentIdentities(std::span<const std::string> components) const {
+CacheCleaner::parentIdentities(std::span<const std::string> components, size_t rootLength) const {
     if (!mayScan())
         return std::nullopt;
     // At most two descriptors are open at any moment: the current directory and the next one.
@@ -55,8 +55,9 @@ CacheCleaner::parentIdentities(std::span<const std::string> components) const {
     std::vector<FileIdentity> identities;
     identities.reserve(components.size() + 1);
     identities.push_back(identityOf(*home));
-    for (const std::string& component : components) {
-        if (!isUsableComponent(component))
+    for (size_t i = 0; i < components.size(); ++i) {
+        const std::string& component = components[i];
+        if (!(i < rootLength ? isUsableRootComponent(component) : isUsableComponent(component)))
             return std::nullopt;
         UniqueFd next(::openat(current.get(), component.c_str(), directoryOpenFlags));
         if (!next)

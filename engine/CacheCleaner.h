@@ -51,9 +51,10 @@ private:
     class Walk;
 
     // Identities of home and of each directory along `components`, proving the chain is real
-    // directories owned by the user on the home device; nothing when it is not.
+    // directories owned by the user on the home device; nothing when it is not. The first
+    // `rootLength` components are the target's fixed root.
     std::optional<std::vector<FileIdentity>>
-    parentIdentities(std::span<const std::string> components) const;
+    parentIdentities(std::span<const std::string> components, size_t rootLength) const;
     // No-follow status of `path`, or nothing.
     std::optional<platform::FileStatus> metadata(const std::string& path) const;
     // Only an ordinary user whose real and effective IDs agree may scan or clean.

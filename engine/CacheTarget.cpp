@@ -123,8 +123,9 @@ std::string_view CacheTarget::description() const {
     return texts[value_].description;
 }
 
-std::span<const std::string_view> CacheTarget::root() const {
-    return texts[value_].root;
+std::optional<std::vector<std::string>> CacheTarget::root(std::string_view) const {
+    const std::span<const std::string_view> fixed = texts[value_].root;
+    return std::vector<std::string>(fixed.begin(), fixed.end());
 }
 
 bool CacheTarget::allowsDirectory(std::span<const std::string> components) const {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zuz {
 
@@ -28,10 +29,12 @@ public:
     std::string_view rawValue() const;
     std::string_view name() const;
     std::string_view description() const;
-    // Path components of the cache root under the home directory.
-    std::span<const std::string_view> root() const;
+    // Path components of the cache root below the home directory `home`, or nothing when the
+    // cache lies outside it (a root that the environment moves elsewhere). Fixed components may
+    // begin with "."; names that a walk finds below the root may not.
+    std::optional<std::vector<std::string>> root(std::string_view home) const;
 
-    // `components` is the entry's path relative to `root()`; only its last element is tested.
+    // `components` is the entry's path relative to the root; only its last element is tested.
     bool allowsDirectory(std::span<const std::string> components) const;
     bool allowsFile(std::span<const std::string> components) const;
     // `processList` is the process list, one command (possibly a full path) per line.

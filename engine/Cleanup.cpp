@@ -61,7 +61,12 @@ CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const 
 
         // The chain down to a file's directory is the target's root followed by all but the
         // file's own component; the root part is shared by every candidate.
-        std::vector<std::string> chain(target.root().begin(), target.root().end());
+        const auto root = target.root(home_);
+        if (!root) {
+            total.skipped += static_cast<int64_t>(candidates.size());
+            continue;
+        }
+        std::vector<std::string> chain = *root;
         const size_t rootLength = chain.size();
         const std::string rootPath = joinedPath(home_, chain);
 
@@ -87,7 +92,7 @@ CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const 
             const std::span<const std::string> components(candidate.components);
             chain.resize(rootLength);
             chain.insert(chain.end(), components.begin(), components.end() - 1);
-            const auto identities = parentIdentities(chain);
+            const auto identities = parentIdentities(chain, rootLength);
             if (!identities || *identities != candidate.parents) {
                 ++total.skipped;
                 continue;

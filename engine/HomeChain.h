@@ -22,6 +22,13 @@ inline bool isUsableComponent(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
+// A fixed component of a cache root, which may name a hidden directory (".cache") but never
+// leave the directory it is opened in.
+inline bool isUsableRootComponent(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
 inline FileIdentity identityOf(const platform::FileStatus& status) {
     return {status.device, status.inode};
 }

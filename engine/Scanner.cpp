@@ -57,8 +57,11 @@ private:
         volume_ = {cleaner_.uid_, status->device, status->mount};
         parents_.push_back(identityOf(*status));
         levels_.push_back({std::move(home), {}});
-        for (std::string_view component : target_.root()) {
-            auto opened = openChild(component);
+        const auto root = target_.root(cleaner_.home_);
+        if (!root)
+            return false;
+        for (const std::string& component : *root) {
+            auto opened = openChild(component, isUsableRootComponent);
             if (!opened)
                 return false;
             push(std::move(opened->first), component, opened->second);
@@ -67,8 +70,9 @@ private:
     }
 
     // Opens `name` inside the deepest held directory and checks what was opened.
-    std::optional<std::pair<UniqueFd, FileIdentity>> openChild(std::string_view name) const {
-        if (!isUsableComponent(name))
+    std::optional<std::pair<UniqueFd, FileIdentity>>
+    openChild(std::string_view name, bool (*usable)(std::string_view) = isUsableComponent) const {
+        if (!usable(name))
             return std::nullopt;
         const std::string terminated(name);
         UniqueFd fd(::openat(levels_.back().fd.get(), terminated.c_str(), directoryOpenFlags));

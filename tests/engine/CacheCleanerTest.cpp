@@ -204,7 +204,7 @@ TEST_F(Scanner, EveryTargetWalksItsOwnTree) {
         EXPECT_FALSE(result.limited);
         ASSERT_EQ(result.candidates.size(), 1u);
         EXPECT_EQ(result.candidates[0].parents.size(),
-                  result.target.root().size() + result.candidates[0].components.size());
+                  result.target.root(home.path())->size() + result.candidates[0].components.size());
     }
 }
 

@@ -27,9 +27,9 @@ TEST(CacheTarget, CasesTextsAndRoots) {
     EXPECT_EQ(CacheTarget(CacheTarget::pip).description(),
               "Cached wheels. Finish any Python package installs first.");
 
-    using Root = std::vector<std::string_view>;
+    using Root = std::vector<std::string>;
     auto root = [](CacheTarget target) {
-        return Root(target.root().begin(), target.root().end());
+        return target.root("/home/someone").value_or(Root{});
     };
     EXPECT_EQ(root(CacheTarget::afterEffects),
               (Root{"Library", "Caches", "Adobe", "After Effects"}));
