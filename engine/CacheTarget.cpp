@@ -148,8 +148,9 @@ bool CacheTarget::allowsDirectory(std::span<const std::string> components) const
     case pip:
         if (depth >= 1 && depth <= 3)
             return isRun(name, 2, isLowerHex);
+        // pip splits the 56 hex digits of a sha224 key 2/2/2/50; the unsplit 56 harms nothing.
         if (depth == 4)
-            return isRun(name, 56, isLowerHex);
+            return isRun(name, 50, isLowerHex) || isRun(name, 56, isLowerHex);
         return false;
     }
     return false;
