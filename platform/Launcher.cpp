@@ -1,5 +1,7 @@
 #include "platform/Launcher.h"
 
+#include "platform/Process.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -87,6 +89,13 @@ bool spawnDetached(const std::string& executable, const std::vector<std::string>
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
                                          fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    // The utility outlives the program: it must not hold a pipe of a tool call running meanwhile.
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (!addCloseOtherDescriptors(&actions, &flags)) {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
     // A fresh session and default signal handling: the utility outlives a closed terminal and
     // does not inherit what this process blocks or ignores.
     sigset_t none;
@@ -95,7 +104,6 @@ bool spawnDetached(const std::string& executable, const std::vector<std::string>
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 #ifdef POSIX_SPAWN_SETSID
     flags |= POSIX_SPAWN_SETSID;
 #endif

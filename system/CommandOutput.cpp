@@ -11,12 +11,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
-
-extern char** environ;
 
 namespace zuz::CommandOutput {
 namespace {
@@ -48,11 +45,11 @@ milliseconds remainingUntil(Clock::time_point deadline) {
 // or as a zombie.
 class Child {
 public:
-    explicit Child(pid_t pid) : pid_(pid), pidfd_(platform::openProcessHandle(pid)) {}
+    explicit Child(pid_t pid) : pid_(pid), exitHandle_(platform::openProcessHandle(pid)) {}
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     Child(Child&& other) noexcept
-        : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)) {}
+        : pid_(std::exchange(other.pid_, -1)), exitHandle_(std::move(other.exitHandle_)) {}
     Child& operator=(Child&&) = delete;
     ~Child() { stop(); }
 
@@ -71,7 +68,7 @@ public:
         if (got == 0)
             return State::running;
         pid_ = -1;
-        pidfd_.reset();
+        exitHandle_.reset();
         // got < 0: someone else reaped it, so its status is unknown.
         return got > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? State::succeeded
                                                                         : State::failed;
@@ -88,14 +85,7 @@ public:
     void waitForExit(milliseconds limit) const {
         if (pid_ < 0 || limit <= milliseconds(0))
             return;
-        if (pidfd_) {
-            struct pollfd watched = {pidfd_.get(), POLLIN, 0};
-            ::poll(&watched, 1, pollTimeout(limit));
-        } else {
-            // Without a pidfd there is nothing to wait on; short naps keep the wait close to
-            // the child's end.
-            ::usleep(static_cast<useconds_t>(std::min<milliseconds::rep>(limit.count(), 2) * 1000));
-        }
+        platform::waitForProcessEnd(exitHandle_, pollTimeout(limit));
     }
 
     // The tool leads its own process group, and until the tool is reaped that group's id
@@ -116,112 +106,37 @@ public:
         while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;
-        pidfd_.reset();
+        exitHandle_.reset();
     }
 
 private:
     pid_t pid_;
-    UniqueFd pidfd_;
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attributes_) == 0; }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    ~SpawnAttributes() {
-        if (ok_)
-            ::posix_spawnattr_destroy(&attributes_);
-    }
-    // The child starts with no blocked signal and SIGPIPE at its default, whatever this process
-    // uses for itself: a tool whose reader is gone should end, not spin on EPIPE. It leads a
-    // process group of its own, so that everything it starts can be stopped with it.
-    bool configure() {
-        if (!ok_)
-            return false;
-        sigset_t none;
-        sigset_t defaults;
-        sigemptyset(&none);
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        return ::posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
-               ::posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
-               ::posix_spawnattr_setpgroup(&attributes_, 0) == 0 &&
-               ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK |
-                                                            POSIX_SPAWN_SETSIGDEF |
-                                                            POSIX_SPAWN_SETPGROUP) == 0;
-    }
-    const posix_spawnattr_t* get() const { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_;
-    bool ok_ = false;
-};
-
-class FileActions {
-public:
-    FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    ~FileActions() {
-        if (ok_)
-            ::posix_spawn_file_actions_destroy(&actions_);
-    }
-    // Standard output to the pipe, standard error thrown away, standard input inherited, and no
-    // other descriptor of this process: a tool holding one of ours could keep another call's pipe
-    // open.
-    bool configure(int outputFd) {
-        if (!ok_)
-            return false;
-        if (::posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO) != 0 ||
-            ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY,
-                                               0) != 0)
-            return false;
-        return platform::addCloseOtherDescriptors(&actions_);
-    }
-    const posix_spawn_file_actions_t* get() const { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-    bool ok_ = false;
+    UniqueFd exitHandle_;
 };
 
 std::optional<Child> launch(const std::string& executable,
                             const std::vector<std::string>& arguments, UniqueFd writeEnd) {
-    SpawnAttributes attributes;
-    FileActions actions;
-    if (!attributes.configure() || !actions.configure(writeEnd.get()))
-        return std::nullopt;
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(executable.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    // Never through a shell: the path and arguments reach the tool as they are.
-    if (::posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(),
-                      environ) != 0)
+    const std::optional<pid_t> pid = platform::spawnTool(executable, arguments, writeEnd.get());
+    if (!pid)
         return std::nullopt;
     // `writeEnd` closes here: from now on the child holds the only writer, so a read of 0 bytes
     // means the output is complete.
-    return Child(pid);
+    return Child(*pid);
 }
 
 } // namespace
 
 std::optional<std::string> read(const std::string& executable,
                                 const std::vector<std::string>& arguments) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    std::optional<platform::Pipe> pipe = platform::openPipe();
+    if (!pipe)
         return std::nullopt;
-    const UniqueFd readEnd(ends[0]);
-    UniqueFd writeEnd(ends[1]);
+    const UniqueFd readEnd = std::move(pipe->readEnd);
     if (::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) == -1)
         return std::nullopt;
 
     // From here on every return ends and reaps the child.
-    std::optional<Child> child = launch(executable, arguments, std::move(writeEnd));
+    std::optional<Child> child = launch(executable, arguments, std::move(pipe->writeEnd));
     if (!child)
         return std::nullopt;
     const auto deadline = Clock::now() + timeLimit;
