@@ -42,8 +42,7 @@ FileStatus fromStat(const struct stat& st) {
     status.modified = modifiedTime(st);
     status.changed = changedTime(st);
 #ifdef __APPLE__
-    // UF_IMMUTABLE, UF_APPEND, SF_IMMUTABLE, SF_APPEND.
-    status.locked = (st.st_flags & 0x60006) != 0;
+    status.locked = (st.st_flags & (UF_IMMUTABLE | UF_APPEND | SF_IMMUTABLE | SF_APPEND)) != 0;
 #endif
     return status;
 }

@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <limits>
 #include <pwd.h>
+#ifdef __APPLE__
+#include <sys/mount.h>
+#else
 #include <sys/statvfs.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -48,11 +52,21 @@ std::string homeDirectory() {
 std::optional<uint64_t> availableDiskSpace(const std::string& path) {
     if (path.empty())
         return std::nullopt;
+#ifdef __APPLE__
+    // Darwin's statvfs counts blocks in 32 bits and wraps above 16 TiB of 4 KiB blocks; statfs
+    // counts them in 64.
+    struct statfs volume {};
+    if (::statfs(path.c_str(), &volume) != 0)
+        return std::nullopt;
+    const uint64_t blocks = volume.f_bavail;
+    const uint64_t fragment = volume.f_bsize;
+#else
     struct statvfs volume {};
     if (::statvfs(path.c_str(), &volume) != 0)
         return std::nullopt;
     const uint64_t blocks = volume.f_bavail;
     const uint64_t fragment = volume.f_frsize;
+#endif
     // Callers hand the figure to a signed byte count: keep it in that range.
     constexpr uint64_t largest = std::numeric_limits<int64_t>::max();
     if (fragment != 0 && blocks > largest / fragment)

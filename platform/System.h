@@ -9,7 +9,8 @@ namespace zuz::platform {
 // $HOME when set and absolute, else the password entry of the real user; empty when neither.
 std::string homeDirectory();
 
-// Free space of the volume holding `path`: available blocks times fragment size.
+// Free space of the volume holding `path`: the blocks available to an ordinary user times
+// their size.
 std::optional<uint64_t> availableDiskSpace(const std::string& path);
 
 // Seconds the system has been awake since it started (sleep not counted).
