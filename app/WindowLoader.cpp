@@ -1,19 +1,20 @@
 #include "app/WindowLoader.h"
 
+#include "platform/Module.h"
+
 #include <cstdio>
 #include <dlfcn.h>
 
 namespace zuz {
 
 int runWindowModule(int& argc, char** argv) {
-    // A bare name: the dynamic loader looks in the program's own run path, its directory.
-    void* module = ::dlopen("zuz-ovizivu-window.so", RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        std::fprintf(stderr, "zuz-ovizivu: cannot load the window: %s\n", ::dlerror());
+    const platform::ModuleHandle module = platform::openProgramModule("zuz-ovizivu-window.so");
+    if (!module.handle) {
+        std::fprintf(stderr, "zuz-ovizivu: cannot load the window: %s\n", module.error.c_str());
         return 1;
     }
     using Entry = int (*)(int*, char**);
-    const auto entry = reinterpret_cast<Entry>(::dlsym(module, "zuz_run_window"));
+    const auto entry = reinterpret_cast<Entry>(::dlsym(module.handle, "zuz_run_window"));
     if (!entry) {
         std::fprintf(stderr, "zuz-ovizivu: cannot load the window: %s\n", ::dlerror());
         return 1;

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace zuz::platform {
 namespace {
@@ -88,6 +89,29 @@ TEST(LauncherTest, OpensTheDesktopMonitorDetachedAndReapsIt) {
     EXPECT_TRUE(started);
     EXPECT_EQ(zombieChildren(), 0);
     EXPECT_FALSE(spawnDetached(bin.path("absent"), {}));
+}
+
+// The utility outlives the call: a descriptor of ours in it could hold another call's pipe open
+// for as long as it runs, so it gets none, even one not marked close-on-exec.
+TEST(LauncherTest, DetachedUtilityGetsOnlyStandardDescriptors) {
+    test::TempDir bin, out;
+    int leaky[2];
+    ASSERT_EQ(::pipe(leaky), 0);
+    writeScript(bin.path("tool"), "ls /proc/self/fd > '" + out.path("fds.tmp") + "'\nmv '" +
+                                      out.path("fds.tmp") + "' '" + out.path("fds") + "'\n");
+    const bool started = spawnDetached(bin.path("tool"), {});
+    for (int fd : leaky)
+        ::close(fd);
+    ASSERT_TRUE(started);
+    for (int i = 0; i < 100 && ::access(out.path("fds").c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream listing(out.path("fds"));
+    std::vector<int> fds;
+    for (int fd; listing >> fd;)
+        fds.push_back(fd);
+    // 0 to 2, and the one ls holds on /proc/self/fd while it lists.
+    ASSERT_EQ(fds.size(), 4u);
+    EXPECT_EQ(std::vector<int>(fds.begin(), fds.begin() + 3), (std::vector<int>{0, 1, 2}));
 }
 
 } // namespace
