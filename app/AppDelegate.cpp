@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppInfo.h"
+#include "app/Bundle.h"
 #include "app/Colors.h"
 #include "app/Logo.h"
 #include "app/Presentation.h"
@@ -447,6 +448,13 @@ QWidget* AppDelegate::metricTile(const QString& title, ElidedLabel* valueLabel) 
 }
 
 QPixmap AppDelegate::logoImage() const {
+    // The bundle's own resources first; the copy compiled into the window serves when there is
+    // no bundle or it holds no readable logo.
+    if (const std::optional<BundleInfo> bundle = mainBundle()) {
+        QPixmap logo = findLogo(bundle->resourceDirectory, bundle->iconFile);
+        if (!logo.isNull())
+            return logo;
+    }
     return findLogo(qtext(appinfo::resourceDirectory), qtext(appinfo::iconFile));
 }
 
@@ -699,7 +707,7 @@ void AppDelegate::showAbout() {
     alert.setTextFormat(Qt::PlainText);
     alert.setText(QStringLiteral("About Quorvalent Zuz Ovizivu"));
     alert.setInformativeText(
-        QStringLiteral("Version ") + qtext(appinfo::shortVersionString) +
+        QStringLiteral("Version ") + shortVersionString() +
         QStringLiteral("\nA free Mac health and cache utility from Quorvalent."));
     alert.setIcon(QMessageBox::Information);
     const QPixmap logo = logoImage();

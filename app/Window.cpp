@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppInfo.h"
+#include "app/Bundle.h"
 #include "app/Logo.h"
 
 #include <QApplication>
@@ -16,8 +17,7 @@ int runWindow(int& argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(
         QString::fromUtf8(appinfo::productName.data(), qsizetype(appinfo::productName.size())));
-    QApplication::setApplicationVersion(QString::fromUtf8(
-        appinfo::shortVersionString.data(), qsizetype(appinfo::shortVersionString.size())));
+    QApplication::setApplicationVersion(shortVersionString());
     // Without a desktop style Qt falls back to the bare Windows look; Fusion is closer to a Mac.
     if (QApplication::style()->name().compare(QStringLiteral("windows"), Qt::CaseInsensitive) ==
         0) {
