@@ -8,8 +8,11 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libgl-dev xvfb xauth x11-utils xdotool imagemagick trash-cli
-    e2fsprogs procps util-linux passwd
+    e2fsprogs procps util-linux passwd file
 )
+# npm installs the zig toolchain of the mac stage; any npm serves (Debian's, or one that came with
+# Node.js).
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
