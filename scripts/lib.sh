@@ -8,7 +8,7 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libgl-dev xvfb xauth x11-utils xdotool imagemagick trash-cli
-    e2fsprogs procps util-linux passwd file
+    e2fsprogs procps util-linux passwd file python3
 )
 # npm installs the zig toolchain of the mac stage; any npm serves (Debian's, or one that came with
 # Node.js).
