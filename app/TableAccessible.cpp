@@ -97,7 +97,16 @@ public:
     bool isSelected() const override {
         return view_ && view_->selectionModel() && view_->selectionModel()->isSelected(index());
     }
-    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> columnHeaderCells() const override {
+        QAccessibleInterface* table = parent();
+        if (!table || view_->horizontalHeader()->isHidden())
+            return {};
+        // The first row of the table's children holds the column titles.
+        const int offset = view_->verticalHeader()->isHidden() ? 0 : 1;
+        if (QAccessibleInterface* title = table->child(column_ + offset))
+            return {title};
+        return {};
+    }
     QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
     int columnIndex() const override { return column_; }
     int rowIndex() const override { return row_; }
@@ -141,13 +150,71 @@ private:
     const int column_;
 };
 
+// A column or row title, as Qt's own table lists them before the cells.
+class HeaderCell : public QAccessibleInterface {
+public:
+    HeaderCell(QTableView* view, Qt::Orientation orientation, int section)
+        : view_(view), orientation_(orientation), section_(section) {}
+
+    bool isValid() const override { return header() && view_->model(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return view_ ? QAccessible::queryAccessibleInterface(view_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !isValid())
+            return {};
+        return view_->model()->headerData(section_, orientation_).toString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        QHeaderView* h = header();
+        if (!h)
+            return {};
+        const int position = h->sectionViewportPosition(section_);
+        const int size = h->sectionSize(section_);
+        const QRect local = orientation_ == Qt::Horizontal ? QRect(position, 0, size, h->height())
+                                                           : QRect(0, position, h->width(), size);
+        return QRect(h->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override {
+        return orientation_ == Qt::Horizontal ? QAccessible::ColumnHeader : QAccessible::RowHeader;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State st;
+        if (!isValid())
+            st.invalid = true;
+        return st;
+    }
+    Qt::Orientation orientation() const { return orientation_; }
+    int section() const { return section_; }
+
+private:
+    QHeaderView* header() const {
+        if (!view_)
+            return nullptr;
+        return orientation_ == Qt::Horizontal ? view_->horizontalHeader() : view_->verticalHeader();
+    }
+
+    QPointer<QTableView> view_;
+    const Qt::Orientation orientation_;
+    const int section_;
+};
+
 class CheckTableAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit CheckTableAccessible(QWidget* widget)
         : QAccessibleWidget(widget, QAccessible::Table) {}
     ~CheckTableAccessible() override {
-        for (QAccessible::Id id : cells_)
-            QAccessible::deleteAccessibleInterface(id);
+        for (auto* ids : {&cells_, &columnTitles_, &rowTitles_}) {
+            for (QAccessible::Id id : *ids)
+                QAccessible::deleteAccessibleInterface(id);
+        }
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -156,21 +223,39 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
 
-    // Children are the cells, row by row.
-    int childCount() const override { return rowCount() * columnCount(); }
+    // Children as Qt's own table numbers them (the item view's focus and selection events use
+    // that numbering): a first row of column titles when the horizontal header shows, a first
+    // column of row titles when the vertical one does, then the cells, row by row.
+    int childCount() const override {
+        return (rowCount() + headerRows()) * (columnCount() + headerColumns());
+    }
     QAccessibleInterface* child(int index) const override {
-        const int columns = columnCount();
-        if (index < 0 || columns == 0 || index >= childCount())
+        const int width = columnCount() + headerColumns();
+        if (index < 0 || width == 0 || index >= childCount())
             return nullptr;
-        return cellAt(index / columns, index % columns);
+        const int row = index / width - headerRows();
+        const int column = index % width - headerColumns();
+        if (row < 0 && column < 0)
+            return nullptr; // the corner between the two headers
+        if (row < 0)
+            return headerAt(Qt::Horizontal, column);
+        if (column < 0)
+            return headerAt(Qt::Vertical, row);
+        return cellAt(row, column);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        if (!child)
+        if (!child || !child->isValid())
             return -1;
-        const auto* cell = dynamic_cast<const CheckTableCell*>(child);
-        if (!cell || !cell->isValid())
-            return -1;
-        return cell->rowIndex() * columnCount() + cell->columnIndex();
+        const int width = columnCount() + headerColumns();
+        if (const auto* cell = dynamic_cast<const CheckTableCell*>(child))
+            return (cell->rowIndex() + headerRows()) * width + cell->columnIndex() +
+                   headerColumns();
+        if (const auto* title = dynamic_cast<const HeaderCell*>(child)) {
+            if (title->orientation() == Qt::Horizontal)
+                return headerRows() ? title->section() + headerColumns() : -1;
+            return headerColumns() ? (title->section() + headerRows()) * width : -1;
+        }
+        return -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
         QTableView* table = view();
@@ -257,14 +342,30 @@ public:
 
 private:
     QTableView* view() const { return static_cast<QTableView*>(widget()); }
+    int headerRows() const { return view()->horizontalHeader()->isHidden() ? 0 : 1; }
+    int headerColumns() const { return view()->verticalHeader()->isHidden() ? 0 : 1; }
+    QAccessibleInterface* headerAt(Qt::Orientation orientation, int section) const {
+        if (shape_ != QSize(columnCount(), rowCount()))
+            forgetCells();
+        auto& ids = orientation == Qt::Horizontal ? columnTitles_ : rowTitles_;
+        if (auto found = ids.constFind(section); found != ids.constEnd())
+            return QAccessible::accessibleInterface(*found);
+        auto* title = new HeaderCell(view(), orientation, section);
+        ids.insert(section, QAccessible::registerAccessibleInterface(title));
+        return title;
+    }
     void forgetCells() const {
-        for (QAccessible::Id id : cells_)
-            QAccessible::deleteAccessibleInterface(id);
-        cells_.clear();
+        for (auto* ids : {&cells_, &columnTitles_, &rowTitles_}) {
+            for (QAccessible::Id id : *ids)
+                QAccessible::deleteAccessibleInterface(id);
+            ids->clear();
+        }
         shape_ = QSize(columnCount(), rowCount());
     }
 
     mutable QHash<int, QAccessible::Id> cells_;
+    mutable QHash<int, QAccessible::Id> columnTitles_;
+    mutable QHash<int, QAccessible::Id> rowTitles_;
     mutable QSize shape_;
 };
 

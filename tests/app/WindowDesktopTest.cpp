@@ -159,8 +159,14 @@ TEST_F(WindowDesktopTest, CheckBoxesTellAssistiveTechnologyTheirRealState) {
         SCOPED_TRACE(c.row);
         QAccessibleInterface* cell = box(c.row);
         ASSERT_NE(cell, nullptr);
-        EXPECT_EQ(cell, table->child(c.row * CacheTableModel::columnCount_)) << "one per cell";
-        EXPECT_EQ(table->indexOfChild(cell), c.row * CacheTableModel::columnCount_);
+        // Numbered as Qt's views number them in their events: the column titles come first.
+        const int index = (c.row + 1) * CacheTableModel::columnCount_;
+        EXPECT_EQ(cell, table->child(index)) << "one interface per cell";
+        EXPECT_EQ(table->indexOfChild(cell), index);
+        ASSERT_NE(cell->tableCellInterface(), nullptr);
+        EXPECT_EQ(cell->tableCellInterface()->rowIndex(), c.row);
+        EXPECT_EQ(cell->tableCellInterface()->columnHeaderCells(),
+                  QList<QAccessibleInterface*>{table->child(CacheTableModel::selected)});
         EXPECT_EQ(cell->text(QAccessible::Name), "Select " + qtext(c.target.name()));
         EXPECT_EQ(cell->role(), QAccessible::CheckBox);
         EXPECT_EQ(bool(cell->state().disabled), c.disabled);
@@ -170,6 +176,11 @@ TEST_F(WindowDesktopTest, CheckBoxesTellAssistiveTechnologyTheirRealState) {
         EXPECT_EQ(cell->actionInterface()->actionNames(),
                   c.disabled ? QStringList{} : QStringList{toggle});
     }
+    QAccessibleInterface* title = table->child(CacheTableModel::name);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(title->text(QAccessible::Name), "Cache");
+    EXPECT_EQ(table->indexOfChild(title), int(CacheTableModel::name));
     QAccessibleInterface* name = table->tableInterface()->cellAt(2, CacheTableModel::name);
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(QAccessible::Name), qtext(CacheTarget(CacheTarget::pip).name()));
@@ -204,7 +215,7 @@ TEST_F(WindowDesktopTest, CheckBoxesTellAssistiveTechnologyTheirRealState) {
     // Fewer rows after a new scan: the cells follow the model, none is left dangling.
     probe->applyResults({craftedResult(CacheTarget::pip, {1})}, {});
     EXPECT_EQ(table->tableInterface()->rowCount(), 1);
-    EXPECT_EQ(table->childCount(), CacheTableModel::columnCount_);
+    EXPECT_EQ(table->childCount(), 2 * CacheTableModel::columnCount_);
     EXPECT_EQ(table->tableInterface()->cellAt(1, 0), nullptr);
     ASSERT_NE(box(0), nullptr);
     EXPECT_EQ(box(0)->text(QAccessible::Name),
