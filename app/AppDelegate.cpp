@@ -5,8 +5,10 @@
 #include "app/Colors.h"
 #include "app/Logo.h"
 #include "app/Presentation.h"
+#include "app/TableAccessible.h"
 #include "app/TableModels.h"
 #include "app/Widgets.h"
+#include "app/Words.h"
 #include "platform/ByteCount.h"
 #include "platform/Launcher.h"
 
@@ -172,9 +174,10 @@ bool confirmCleanupWithAlert(QWidget* parent, const QString& message,
 AppDelegate::AppDelegate() : AppDelegate(CacheCleaner(), HealthMonitor()) {}
 
 AppDelegate::AppDelegate(CacheCleaner cleaner, HealthMonitor healthMonitor,
-                         ConfirmCleanup confirmCleanup)
+                         ConfirmCleanup confirmCleanup, platform::Profile profile)
     : cleaner_(std::move(cleaner)), healthMonitor_(std::move(healthMonitor)),
-      confirmCleanup_(confirmCleanup ? std::move(confirmCleanup) : confirmCleanupWithAlert) {
+      confirmCleanup_(confirmCleanup ? std::move(confirmCleanup) : confirmCleanupWithAlert),
+      profile_(profile) {
     initWindowResources();
     window_ = new QMainWindow;
     window_->resize(960, 820);
@@ -182,7 +185,8 @@ AppDelegate::AppDelegate(CacheCleaner cleaner, HealthMonitor healthMonitor,
     tableModel_ = new CacheTableModel(
         results_, [this](int row, bool on) { toggleSelection(row, on); }, window_);
     healthTableModel_ = new HealthTableModel(healthChecks_, window_);
-    table_ = new QTableView(window_);
+    installCheckTableAccessible();
+    table_ = new CheckTableView(window_);
     healthTable_ = new QTableView(window_);
 
     scanButton_ = new QPushButton(QStringLiteral("Scan"), window_);
@@ -266,9 +270,10 @@ void AppDelegate::installMenus() {
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
     QMenu* tools = mainMenu->addMenu(QStringLiteral("Tools"));
-    QAction* activityMonitor = tools->addAction(QStringLiteral("Activity Monitor"));
+    const WindowWords& words = windowWords(profile_);
+    QAction* activityMonitor = tools->addAction(qtext(words.systemMonitor));
     connect(activityMonitor, &QAction::triggered, this, &AppDelegate::openActivityMonitor);
-    QAction* diskUtility = tools->addAction(QStringLiteral("Disk Utility"));
+    QAction* diskUtility = tools->addAction(qtext(words.diskUtility));
     connect(diskUtility, &QAction::triggered, this, &AppDelegate::openDiskUtility);
 
     window_->setMenuBar(mainMenu);
@@ -277,10 +282,10 @@ void AppDelegate::installMenus() {
 void AppDelegate::buildUI() {
     QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
 
-    // The window: 960 x 820 of content below the menu bar, centred, no smaller than 840 x 740.
+    // The window: 960 x 820 of content below the menu bar, centred, no smaller than 840 x 740
+    // or than its parts need (set once they are laid out, below).
     window_->setWindowTitle(qtext(appinfo::productName));
     auto* content = new QWidget;
-    content->setMinimumSize(840, 740);
     window_->setCentralWidget(content);
     const int menuHeight =
         window_->menuBar()->isNativeMenuBar() ? 0 : window_->menuBar()->sizeHint().height();
@@ -292,8 +297,8 @@ void AppDelegate::buildUI() {
 
     auto* titleLabel = new QLabel(qtext(appinfo::productName));
     titleLabel->setFont(systemFont(24, QFont::DemiBold));
-    auto* subtitleLabel =
-        new QLabel(QStringLiteral("Daily Mac health checks plus safe user cache cleanup."));
+    const WindowWords& words = windowWords(profile_);
+    auto* subtitleLabel = new QLabel(qtext(words.subtitle));
     subtitleLabel->setFont(systemFont(13, QFont::Normal));
 
     connect(scanButton_, &QPushButton::clicked, this, &AppDelegate::scanCaches);
@@ -365,7 +370,7 @@ void AppDelegate::buildUI() {
     auto* tiles = new QHBoxLayout(tileRow);
     tiles->setContentsMargins(0, 0, 0, 0);
     tiles->setSpacing(10);
-    tiles->addWidget(metricTile(QStringLiteral("Mac Status"), overallValueLabel_), 1);
+    tiles->addWidget(metricTile(qtext(words.overallTile), overallValueLabel_), 1);
     tiles->addWidget(metricTile(QStringLiteral("Free Space"), freeSpaceValueLabel_), 1);
     tiles->addWidget(metricTile(QStringLiteral("Eligible Cache"), recoverableValueLabel_), 1);
     tiles->addWidget(metricTile(QStringLiteral("Attention"), attentionValueLabel_), 1);
@@ -385,8 +390,7 @@ void AppDelegate::buildUI() {
     auto* cacheLabel = new QLabel(QStringLiteral("Safe Cleanup"));
     cacheLabel->setFont(systemFont(15, QFont::DemiBold));
 
-    const QString noteText = QStringLiteral(
-        "Cache files must be at least 7 days old. Review moved files in Finder's Trash.");
+    const QString noteText = qtext(words.cleanupNote);
     auto* note = new ElidedLabel(noteText);
     note->setObjectName("cleanupNote");
     note->setToolTip(noteText);
@@ -420,6 +424,9 @@ void AppDelegate::buildUI() {
     for (QLabel* label :
          {static_cast<QLabel*>(note), static_cast<QLabel*>(statusLabel_), healthLabel, cacheLabel})
         label->setSizePolicy(label->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    // A fixed minimum would override the layout's own: with the parts' fonts the column needs
+    // more than 740 high, and below that the parts would be drawn over each other.
+    content->setMinimumSize(QSize(840, 740).expandedTo(mainStack->totalMinimumSize()));
 
     window_->installEventFilter(this);
     window_->show();
@@ -658,7 +665,7 @@ void AppDelegate::cleanSelected() {
     if (selection.empty())
         return;
     if (!confirmCleanup_(window_, QStringLiteral("Move selected cache files to Trash?"),
-                         qtext(cleanupConfirmationText(selection))))
+                         qtext(cleanupConfirmationText(selection, profile_))))
         return;
 
     isBusy_ = true;
@@ -706,9 +713,8 @@ void AppDelegate::showAbout() {
     alert.setWindowTitle(QStringLiteral("About Quorvalent Zuz Ovizivu"));
     alert.setTextFormat(Qt::PlainText);
     alert.setText(QStringLiteral("About Quorvalent Zuz Ovizivu"));
-    alert.setInformativeText(
-        QStringLiteral("Version ") + shortVersionString() +
-        QStringLiteral("\nA free Mac health and cache utility from Quorvalent."));
+    alert.setInformativeText(QStringLiteral("Version ") + shortVersionString() +
+                             QStringLiteral("\n") + qtext(windowWords(profile_).aboutLine));
     alert.setIcon(QMessageBox::Information);
     const QPixmap logo = logoImage();
     if (!logo.isNull()) {

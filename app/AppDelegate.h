@@ -2,6 +2,7 @@
 
 #include "engine/CacheCleaner.h"
 #include "health/HealthMonitor.h"
+#include "platform/Profile.h"
 
 #include <QObject>
 #include <QPixmap>
@@ -40,8 +41,10 @@ class AppDelegate : public QObject {
 public:
     // The user's home, the real system tools and the warning alert.
     AppDelegate();
+    // `profile` picks the words that name the system; tests show both.
     AppDelegate(CacheCleaner cleaner, HealthMonitor healthMonitor,
-                ConfirmCleanup confirmCleanup = confirmCleanupWithAlert);
+                ConfirmCleanup confirmCleanup = confirmCleanupWithAlert,
+                platform::Profile profile = platform::buildProfile());
     ~AppDelegate() override;
 
     QMainWindow* window() const { return window_; }
@@ -100,6 +103,7 @@ private:
     const CacheCleaner cleaner_;
     const HealthMonitor healthMonitor_;
     const ConfirmCleanup confirmCleanup_;
+    const platform::Profile profile_;
     std::vector<ScanResult> results_;
     std::vector<HealthCheck> healthChecks_;
     bool isBusy_ = false;

@@ -1,5 +1,6 @@
 #include "app/Presentation.h"
 
+#include "app/Words.h"
 #include "platform/ByteCount.h"
 
 #include <algorithm>
@@ -142,7 +143,8 @@ std::vector<ScanResult> cleanupSelection(const std::vector<ScanResult>& results)
     return selection;
 }
 
-std::string cleanupConfirmationText(const std::vector<ScanResult>& selection) {
+std::string cleanupConfirmationText(const std::vector<ScanResult>& selection,
+                                    platform::Profile profile) {
     size_t files = 0;
     std::string names;
     for (const ScanResult& result : selection) {
@@ -152,8 +154,8 @@ std::string cleanupConfirmationText(const std::vector<ScanResult>& selection) {
         names += result.target.name();
     }
     return "Up to " + std::to_string(files) + " files from " + names +
-           ". Close the affected apps first. Review Trash in Finder. Disk space is reclaimed only "
-           "after the files are removed from Trash.";
+           ". Close the affected apps first. " + std::string(windowWords(profile).reviewTrash) +
+           " Disk space is reclaimed only after the files are removed from Trash.";
 }
 
 std::string cleanupOutcomeText(const CleanupResult& outcome) {

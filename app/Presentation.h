@@ -2,6 +2,7 @@
 
 #include "engine/ScanRecords.h"
 #include "health/HealthCheck.h"
+#include "platform/Profile.h"
 
 #include <cstdint>
 #include <optional>
@@ -53,8 +54,9 @@ std::string healthReportText(const std::vector<HealthCheck>& checks,
 
 // The entries that are ticked and have something to move, as copies.
 std::vector<ScanResult> cleanupSelection(const std::vector<ScanResult>& results);
-// The informative text of the confirmation for `selection`.
-std::string cleanupConfirmationText(const std::vector<ScanResult>& selection);
+// The informative text of the confirmation for `selection`, in the words of `profile`.
+std::string cleanupConfirmationText(const std::vector<ScanResult>& selection,
+                                    platform::Profile profile = platform::buildProfile());
 // The outcome line of a cleanup run.
 std::string cleanupOutcomeText(const CleanupResult& outcome);
 

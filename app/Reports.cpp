@@ -4,6 +4,16 @@
 
 namespace zuz {
 
+std::string_view scanRefusalNote(unsigned realUid, unsigned effectiveUid) {
+    if (realUid == 0 && effectiveUid == 0)
+        return "zuz-ovizivu: caches are not scanned as root, so every size is zero; run it as "
+               "your own user";
+    if (realUid != effectiveUid)
+        return "zuz-ovizivu: caches are not scanned with a changed user ID, so every size is "
+               "zero; run it as your own user";
+    return {};
+}
+
 void printScanReport(std::ostream& out, const CacheCleaner& cleaner) {
     for (const ScanResult& result : cleaner.scan())
         out << result.target.name() << ": " << platform::formatByteCount(result.bytes()) << '\n';

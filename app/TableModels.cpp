@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QStyle>
 #include <QTextDocument>
 
@@ -204,6 +205,9 @@ QVariant CacheTableModel::data(const QModelIndex& index, int role) const {
 bool CacheTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::CheckStateRole || index.column() != selected || !index.isValid())
         return false;
+    // A greyed-out box cannot be flipped by any route: a click, a key or assistive technology.
+    if (!flags(index).testFlag(Qt::ItemIsEnabled))
+        return false;
     if (toggle_)
         toggle_(index.row(), value.value<Qt::CheckState>() == Qt::Checked);
     // Shows the tick the controller kept, which is the old one when it refused the change.
@@ -261,15 +265,45 @@ void CenteredCheckDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
 
-    QStyleOptionViewItem check = option;
-    check.rect = checkRect(option, widget);
-    check.state &= ~QStyle::State_HasFocus;
-    const bool enabled = index.flags().testFlag(Qt::ItemIsEnabled);
-    if (!enabled)
-        check.state &= ~QStyle::State_Enabled;
-    const auto state = index.data(Qt::CheckStateRole).value<Qt::CheckState>();
-    check.state |= state == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
-    style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
+    const bool enabled =
+        index.flags().testFlag(Qt::ItemIsEnabled) && option.state.testFlag(QStyle::State_Enabled);
+    const bool on = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+    paintCheckBox(painter, checkRect(option, widget), on, enabled, option.palette);
+}
+
+void CenteredCheckDelegate::paintCheckBox(QPainter* painter, const QRect& rect, bool on,
+                                          bool enabled, const QPalette& palette) {
+    // Drawn here, not by the style: Fusion outlines an empty box in a shade of the window
+    // colour, which on a dark palette is nearly the colour of the table itself. The outline
+    // and the tick come from the text colour, so they stand out in light and dark alike; a
+    // disabled box is fainter but still plainly there.
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    QColor outline = text;
+    outline.setAlphaF(enabled ? 0.6 : 0.32);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    const QRectF box = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = base;
+    if (on)
+        fill = enabled ? resolveColor(ColorRole::systemBlue, palette) : outline;
+    painter->setPen(QPen(on && enabled ? fill : outline, 1.0));
+    painter->setBrush(fill);
+    painter->drawRoundedRect(box, 3, 3);
+    if (on) {
+        QPen tick(enabled ? QColor(Qt::white) : base, 1.8);
+        tick.setCapStyle(Qt::RoundCap);
+        tick.setJoinStyle(Qt::RoundJoin);
+        painter->setPen(tick);
+        painter->setBrush(Qt::NoBrush);
+        const QPointF points[] = {
+            {box.left() + box.width() * 0.24, box.top() + box.height() * 0.52},
+            {box.left() + box.width() * 0.43, box.top() + box.height() * 0.72},
+            {box.left() + box.width() * 0.77, box.top() + box.height() * 0.30},
+        };
+        painter->drawPolyline(points, 3);
+    }
+    painter->restore();
 }
 
 bool CenteredCheckDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,

@@ -76,6 +76,9 @@ public:
                      const QModelIndex& index) override;
 
     static QRect checkRect(const QStyleOptionViewItem& option, const QWidget* widget);
+    // The box itself, outlined so that an empty one shows on light and dark tables.
+    static void paintCheckBox(QPainter* painter, const QRect& rect, bool on, bool enabled,
+                              const QPalette& palette);
 };
 
 } // namespace zuz

@@ -7,14 +7,71 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
+#include <memory>
+#include <unistd.h>
 
 namespace zuz {
 
+namespace {
+
+constexpr char noDisplayLine[] =
+    "zuz-ovizivu: cannot open a window (no display); use --scan or --health\n";
+
+// While the toolkit connects to the display, its messages are held back: when it cannot
+// connect it ends the process through a fatal message (an abort, status 134) after a few
+// lines of its own. One line of ours and status 1 take their place; on success the held
+// lines are written as they would have been.
+QtMessageHandler previousHandler = nullptr;
+QStringList* heldMessages = nullptr;
+
+void startupMessageHandler(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
+    if (type == QtFatalMsg) {
+        ssize_t ignored = ::write(STDERR_FILENO, noDisplayLine, sizeof noDisplayLine - 1);
+        (void)ignored;
+        ::_exit(1);
+    }
+    if (heldMessages)
+        heldMessages->append(qFormatLogMessage(type, context, message));
+}
+
+class StartupMessages {
+public:
+    StartupMessages() {
+        heldMessages = &held_;
+        previousHandler = qInstallMessageHandler(startupMessageHandler);
+    }
+    ~StartupMessages() {
+        qInstallMessageHandler(previousHandler);
+        heldMessages = nullptr;
+        for (const QString& line : held_) {
+            const QByteArray bytes = line.toLocal8Bit() + '\n';
+            ssize_t ignored = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
+            (void)ignored;
+        }
+    }
+
+private:
+    QStringList held_;
+};
+
+std::unique_ptr<QApplication> startApplication(int& argc, char** argv) {
+    StartupMessages messages;
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+} // namespace
+
 int runWindow(int& argc, char** argv) {
-    QApplication application(argc, argv);
+    const std::unique_ptr<QApplication> started = startApplication(argc, argv);
+    QApplication& application = *started;
+    // The desktop entry this window belongs to (its icon and name in docks and switchers).
+    QGuiApplication::setDesktopFileName(
+        QString::fromUtf8(appinfo::desktopId.data(), qsizetype(appinfo::desktopId.size())));
     QApplication::setApplicationName(
         QString::fromUtf8(appinfo::productName.data(), qsizetype(appinfo::productName.size())));
     QApplication::setApplicationVersion(shortVersionString());

@@ -24,6 +24,13 @@ namespace {
     ::_exit(2);
 }
 
+// A report whose sizes are zero only because of who runs it says so, on standard error.
+void noteScanRefusal() {
+    const std::string_view note = zuz::scanRefusalNote(::getuid(), ::geteuid());
+    if (!note.empty())
+        std::cerr << note << '\n' << std::flush;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -32,10 +39,12 @@ int main(int argc, char** argv) {
     case zuz::LaunchMode::scanReport:
         zuz::printScanReport(std::cout, zuz::CacheCleaner());
         std::cout.flush();
+        noteScanRefusal();
         return 0;
     case zuz::LaunchMode::healthReport:
         zuz::printHealthReport(std::cout, zuz::CacheCleaner(), zuz::HealthMonitor());
         std::cout.flush();
+        noteScanRefusal();
         return 0;
     case zuz::LaunchMode::usageError:
         exitWithUsage();

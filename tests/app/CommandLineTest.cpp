@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/Reports.h"
+
 #include <gtest/gtest.h>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,22 @@ TEST(CommandLine, ChoosesOnePathInOrder) {
 TEST(CommandLine, UsageLineIsExact) {
     EXPECT_EQ(zuz::usageLine, "Supported options: --scan, --health\n");
     EXPECT_EQ(zuz::usageLine.size(), 36u);
+}
+
+// Root, or a set-user-ID start, scans nothing; the note says why every size is zero.
+TEST(CommandLine, ScanRefusalNoteSaysWhyTheSizesAreZero) {
+    const std::string root = "zuz-ovizivu: caches are not scanned as root, so every size is zero; "
+                             "run it as your own user";
+    const std::string changed = "zuz-ovizivu: caches are not scanned with a changed user ID, so "
+                                "every size is zero; run it as your own user";
+    struct Case {
+        unsigned real, effective;
+        std::string note;
+    };
+    for (const Case& c : {Case{0, 0, root}, Case{1000, 0, changed}, Case{0, 1000, changed},
+                          Case{1000, 1001, changed}, Case{1000, 1000, ""}, Case{1, 1, ""}})
+        EXPECT_EQ(zuz::scanRefusalNote(c.real, c.effective), c.note)
+            << c.real << " " << c.effective;
 }
 
 } // namespace

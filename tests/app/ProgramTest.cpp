@@ -1,4 +1,5 @@
 // Runs the real program and checks what it writes and how it ends.
+#include "RunProgram.h"
 #include "platform/ByteCount.h"
 #include "support/TempHome.h"
 
@@ -15,64 +16,8 @@
 
 namespace {
 
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status = -1; // exit status, or -1 when it did not exit normally
-};
-
-// Starts the program with `arguments` and the environment `environment` only.
-Outcome run(const std::vector<std::string>& arguments,
-            const std::vector<std::string>& environment) {
-    Outcome outcome;
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        return outcome;
-    std::vector<char*> argv{const_cast<char*>(ZUZ_PROGRAM)};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& entry : environment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        ::execve(ZUZ_PROGRAM, argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* texts[2] = {&outcome.out, &outcome.err};
-    int open = 2;
-    while (open > 0) {
-        if (::poll(fds, 2, 20000) <= 0)
-            break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                texts[i]->append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (pollfd& fd : fds)
-        if (fd.fd >= 0)
-            ::close(fd.fd);
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        outcome.status = WEXITSTATUS(status);
-    return outcome;
-}
+using zuz::test::Outcome;
+using zuz::test::run;
 
 std::vector<std::string> environmentWithHome(const std::string& home) {
     return {"HOME=" + home, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen"};
@@ -129,6 +74,37 @@ TEST(Program, NoOptionLoadsTheWindowAndRunsItsEventLoop) {
     ::close(err[0]);
     EXPECT_FALSE(ended) << errors;
     EXPECT_EQ(errors.find("cannot load the window"), std::string::npos) << errors;
+}
+
+// Where no display can be opened, one line says so and what to use instead; Qt's own abort
+// (status 134, several lines) never shows.
+TEST(Program, NoDisplayGivesOneLineAndStatus1) {
+    zuz::test::TempHome home;
+    const std::string base = "HOME=" + home.path();
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+    };
+    const Case cases[] = {
+        {"no display at all", {base, "PATH=/usr/bin:/bin"}},
+        {"X named but no X server", {base, "PATH=/usr/bin:/bin", "DISPLAY=:917"}},
+        {"xcb asked for, no DISPLAY", {base, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb"}},
+        {"wayland asked for, no compositor",
+         {base, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=wayland", "XDG_RUNTIME_DIR=" + home.path()}},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = run({}, c.environment);
+        EXPECT_EQ(outcome.err,
+                  "zuz-ovizivu: cannot open a window (no display); use --scan or --health\n")
+            << c.name;
+        EXPECT_EQ(outcome.out, "") << c.name;
+        EXPECT_EQ(outcome.status, 1) << c.name;
+    }
+    // The reports never need one.
+    const Outcome scan = run({"--scan"}, {base, "PATH=/usr/bin:/bin"});
+    EXPECT_EQ(scan.status, 0);
+    if (::geteuid() != 0)
+        EXPECT_EQ(scan.err, "");
 }
 
 class ScanReport : public ::testing::Test {

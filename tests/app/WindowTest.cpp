@@ -77,12 +77,16 @@ TEST_F(WindowTest, LaunchShowsTheEmptyWindowAndTheFreeSpace) {
     EXPECT_EQ(menus[0]->actions()[2]->shortcut(), QKeySequence(QKeySequence::Quit));
     EXPECT_EQ(menus[0]->title(), "Quorvalent Zuz Ovizivu");
     EXPECT_EQ(menus[1]->title(), "Tools");
-    EXPECT_EQ(menuTexts(menus[1]), (QStringList{"Activity Monitor", "Disk Utility"}));
+    EXPECT_EQ(menuTexts(menus[1]).size(), 2); // their words: WindowWords below
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
 }
 
 TEST_F(WindowTest, LaunchWithoutAFreeSpaceFigureKeepsTheFirstTexts) {
-    launch(home.path("missing"));
+    // A home below a regular file: no one can create it. (A merely missing one is created as
+    // soon as fontconfig, loading the window's fonts, makes $HOME/.cache/fontconfig.)
+    home.writeFile("file", 1, 0);
+    launch(home.path("file/home"));
+    ASSERT_FALSE(CacheCleaner(home.path("file/home")).availableDiskSpace().has_value());
     EXPECT_EQ(probe->freeSpaceValueLabel()->text(), "-");
     EXPECT_EQ(probe->statusLabel()->text(), "Ready to scan.");
 }
@@ -119,8 +123,6 @@ TEST_F(WindowTest, OnlyTheHealthTableGrows) {
     auto* note = window->findChild<ElidedLabel*>("cleanupNote");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->toolTip(), note->text());
-    EXPECT_EQ(note->text(),
-              "Cache files must be at least 7 days old. Review moved files in Finder's Trash.");
 }
 
 TEST_F(WindowTest, ApplyResultsFillsTablesStatusAndTiles) {
@@ -347,8 +349,8 @@ TEST_F(WindowTest, AboutFromTheButtonAndTheMenu) {
     EXPECT_FALSE(version.isEmpty());
     for (const Seen& s : seen) {
         EXPECT_EQ(s.text, "About Quorvalent Zuz Ovizivu");
-        EXPECT_EQ(s.informative,
-                  "Version " + version + "\nA free Mac health and cache utility from Quorvalent.");
+        EXPECT_TRUE(s.informative.startsWith("Version " + version + "\nA free "))
+            << s.informative.toStdString();
         EXPECT_TRUE(s.buttons.contains("Visit Quorvalent"));
         EXPECT_TRUE(s.buttons.contains("Close"));
         EXPECT_EQ(s.buttons.size(), 2);

@@ -167,7 +167,7 @@ protected:
             };
         }
         delegate = std::make_unique<AppDelegate>(CacheCleaner(path), fakeHealthMonitor(gate),
-                                                 std::move(confirm));
+                                                 std::move(confirm), profile);
         probe = std::make_unique<AppDelegateProbe>(*delegate);
         delegate->applicationDidFinishLaunching();
     }
@@ -196,6 +196,8 @@ protected:
     }
 
     TempHome home;
+    // The words the window is launched with.
+    platform::Profile profile = platform::buildProfile();
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     bool answer = true;
     std::vector<std::pair<QString, QString>> confirmations;

@@ -3,6 +3,7 @@
 
 #include "WindowTestSupport.h"
 #include "app/Presentation.h"
+#include "app/Words.h"
 #include "platform/ByteCount.h"
 
 #include <QMessageBox>
@@ -217,8 +218,10 @@ TEST_F(WorkflowTest, CleanupMovesTickedFilesToTheTrash) {
     EXPECT_EQ(confirmations[0].first, "Move selected cache files to Trash?");
     EXPECT_EQ(confirmations[0].second,
               "Up to 5 files from After Effects Disk Cache, Xcode Module Cache. Close the affected "
-              "apps first. Review Trash in Finder. Disk space is reclaimed only after the files "
-              "are removed from Trash.");
+              "apps first. " +
+                  QString::fromUtf8(windowWords(profile).reviewTrash.data(),
+                                    qsizetype(windowWords(profile).reviewTrash.size())) +
+                  " Disk space is reclaimed only after the files are removed from Trash.");
     EXPECT_TRUE(probe->isBusy());
     EXPECT_TRUE(probe->progress()->isIndeterminate());
     ASSERT_TRUE(waitFor([&] { return !probe->isBusy(); }));
@@ -316,9 +319,10 @@ TEST_F(RealDialogTest, AnswersTheWarningAlert) {
     EXPECT_EQ(focused, "Cancel");
     EXPECT_EQ(shownText, "Move selected cache files to Trash?");
     EXPECT_EQ(shownInformative,
-              "Up to 1 files from After Effects Disk Cache. Close the affected apps first. Review "
-              "Trash in Finder. Disk space is reclaimed only after the files are removed from "
-              "Trash.");
+              "Up to 1 files from After Effects Disk Cache. Close the affected apps first. " +
+                  QString::fromUtf8(windowWords(profile).reviewTrash.data(),
+                                    qsizetype(windowWords(profile).reviewTrash.size())) +
+                  " Disk space is reclaimed only after the files are removed from Trash.");
     EXPECT_TRUE(shownButtons.contains("Cancel"));
     EXPECT_TRUE(shownButtons.contains("Move to Trash"));
     EXPECT_EQ(shownButtons.size(), 2);

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# install_check.sh BUILD_DIR LIBDIR DESKTOP_ID
+# Installs the built tree under a temporary prefix and checks what a Linux desktop expects: the
+# program and its window module (which the installed program must still find), the desktop
+# entry, the hicolor icons, the AppStream component and the manual page, each valid by the
+# desktop's own tools; then removes everything install_manifest.txt lists and checks that
+# nothing is left.
+set -euo pipefail
+build=$1 libdir=$2 id=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+program=$prefix/bin/zuz-ovizivu
+expected=(
+    "bin/zuz-ovizivu"
+    "$libdir/zuz-ovizivu/zuz-ovizivu-window.so"
+    "share/applications/$id.desktop"
+    "share/metainfo/$id.metainfo.xml"
+    "share/man/man1/zuz-ovizivu.1"
+)
+for size in 16 24 32 48 64 128 256; do
+    expected+=("share/icons/hicolor/${size}x$size/apps/$id.png")
+done
+for file in "${expected[@]}"; do
+    [ -f "$prefix/$file" ] || fail "not installed: $file"
+done
+[ -x "$program" ] || fail "the program is not executable"
+
+# Each icon is a PNG of its folder's size (the width and height of its IHDR chunk).
+for size in 16 24 32 48 64 128 256; do
+    icon=$prefix/share/icons/hicolor/${size}x$size/apps/$id.png
+    [ -f "$icon" ] || continue
+    read -r w1 w2 w3 w4 h1 h2 h3 h4 < <(od -An -tu1 -j16 -N8 "$icon")
+    width=$(((w1 << 24) | (w2 << 16) | (w3 << 8) | w4))
+    height=$(((h1 << 24) | (h2 << 16) | (h3 << 8) | h4))
+    [ "$width" = "$size" ] && [ "$height" = "$size" ] || fail "$icon is ${width}x$height"
+done
+
+desktop=$prefix/share/applications/$id.desktop
+if ! out=$(desktop-file-validate "$desktop" 2>&1) || [ -n "$out" ]; then
+    fail "desktop-file-validate: $out"
+fi
+grep -qx "Exec=zuz-ovizivu" "$desktop" || fail "the desktop entry does not start zuz-ovizivu"
+grep -qx "Icon=$id" "$desktop" || fail "the desktop entry does not name the icon $id"
+if ! out=$(appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" 2>&1); then
+    fail "appstreamcli validate: $out"
+fi
+if out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/zuz-ovizivu.1" 2>&1 >/dev/null) &&
+    [ -z "$out" ]; then
+    page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$prefix/share/man/man1/zuz-ovizivu.1" 2>/dev/null)
+    for heading in SYNOPSIS OPTIONS "WHAT MOVES" "EXIT STATUS"; do
+        grep -q "^$heading" <<<"$page" || fail "the manual page has no $heading"
+    done
+    for word in --scan --health; do
+        grep -q -- "$word" <<<"$page" || fail "the manual page does not mention $word"
+    done
+else
+    fail "man --warnings: $out"
+fi
+
+# The installed program: the reports, the message without a display, and the window module
+# found from the installed place (the window runs until stopped).
+home=$(mktemp -d)
+trap 'rm -rf "$prefix" "$home"' EXIT
+if ! report=$(env -i HOME="$home" PATH=/usr/bin:/bin "$program" --scan 2>/dev/null) ||
+    [ "$(grep -c . <<<"$report")" -lt 3 ]; then
+    fail "the installed --scan: $report"
+fi
+set +e
+err=$(env -i HOME="$home" PATH=/usr/bin:/bin "$program" 2>&1 >/dev/null)
+status=$?
+[ $status -eq 1 ] && [ "$err" = "zuz-ovizivu: cannot open a window (no display); use --scan or --health" ] ||
+    fail "without a display: status $status, $err"
+err=$(env -i HOME="$home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen \
+    timeout 3 "$program" 2>&1 >/dev/null)
+status=$?
+set -e
+[ $status -eq 124 ] || fail "the installed window ended with status $status: $err"
+case $err in *"cannot load the window"*) fail "the installed program lost its window: $err" ;; esac
+
+# Removal as the README says: every file in install_manifest.txt, and nothing is left.
+manifest=$build/install_manifest.txt
+[ -f "$manifest" ] || fail "no install_manifest.txt"
+# The manifest's last line has no line feed.
+while IFS= read -r file || [ -n "$file" ]; do
+    case $file in "$prefix"/*) rm -f -- "$file" ;; *) fail "outside the prefix: $file" ;; esac
+done <"$manifest"
+left=$(find "$prefix" -type f)
+[ -z "$left" ] || fail "left after removal: $left"
+
+[ $failures -eq 0 ] && echo "installed and removed: ${#expected[@]} files"
+exit $((failures > 0))
