@@ -1,4 +1,5 @@
 #include "platform/ByteCount.h"
+#include "support/CacheRoots.h"
 #include "support/TempHome.h"
 
 #include <fcntl.h>
@@ -137,7 +138,7 @@ TEST(HealthReport, ScanOfTheHomeFeedsTheCacheRow) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "the cache engine refuses to scan as root";
     const zuz::test::TempHome home;
-    const std::string root = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex/";
+    const std::string root = zuz::test::cacheRoot(zuz::CacheTarget::xcode);
     uint64_t bytes = 0;
     for (const char* name : {"A1/one.pcm", "B2/two.pcm", "C3/three.pcm"}) {
         struct stat st = {};
