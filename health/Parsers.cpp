@@ -187,13 +187,14 @@ std::optional<std::string> shellValue(std::string_view raw) {
 }
 
 std::optional<uint64_t> unsignedDecimal(std::string_view text) {
-    if (text.empty() || text.size() > 19)
+    if (text.empty())
         return std::nullopt;
     uint64_t value = 0;
     for (char c : text) {
-        if (!isAsciiDigit(c))
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (!isAsciiDigit(c) || value > (UINT64_MAX - digit) / 10)
             return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
+        value = value * 10 + digit;
     }
     return value;
 }
