@@ -4,11 +4,14 @@
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # clang and libclang-rt-14-dev give the libFuzzer and sanitizer runtimes of the fuzz build.
+# pip (with setuptools and wheel to build a wheel offline) and clang fill real caches for the
+# cache tests.
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libgl-dev xvfb xauth x11-utils xdotool imagemagick trash-cli
     e2fsprogs procps util-linux passwd
+    python3-pip python3-setuptools python3-wheel
 )
 
 as_root() {
