@@ -158,7 +158,8 @@ TEST_F(RealCaches, PipWheelsAreFoundCleanedAndGoneFromPipsCache) {
         !succeeded(run({python, "-m", "pip", "--version"}, toolEnvironment(home), work.path())))
         GTEST_SKIP()
             << "needs Debian's python3-pip and python3-setuptools (scripts/test installs them)";
-    const std::string root = home.path(zuz::test::cacheRoot(CacheTarget::pip));
+    std::string root = home.path(zuz::test::cacheRoot(CacheTarget::pip));
+    root.pop_back(); // the trailing "/"
     std::vector<std::string> extra;
     if (!linuxProfile())
         extra.push_back("PIP_CACHE_DIR=" + fs::path(root).parent_path().string());
