@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string>
@@ -328,6 +329,44 @@ TEST_F(Scanner, DirectorySwappedForALinkDuringTheWalkIsNeverFollowed) {
     }
     stop = true;
     swapper.join();
+}
+
+// The Linux roots follow XDG_CACHE_HOME and PIP_CACHE_DIR; one that leaves home scans nothing
+// and is not limited, even when a cache is really there.
+TEST_F(Scanner, CacheMovedByTheEnvironmentIsFollowedOnlyInsideHome) {
+    if (zuz::platform::buildProfile() != zuz::platform::Profile::linuxOS)
+        GTEST_SKIP() << "the Mac's roots are fixed";
+    zuz::test::TempDir outside;
+    const std::string wheel = "pip/wheels/ab/cd/ef/" + leaf + "/x-1.0-py3-none-any.whl";
+    home.writeFile("cache/" + wheel);
+    const std::string outsideWheel = outside.path("cache/" + wheel);
+    std::filesystem::create_directories(std::filesystem::path(outsideWheel).parent_path());
+    std::filesystem::copy_file(home.path("cache/" + wheel), outsideWheel);
+    home.setAge("cache/" + wheel, 30);
+    const auto old = static_cast<time_t>(zuz::test::secondsAgo(30));
+    const timespec times[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, outsideWheel.c_str(), times, 0), 0);
+
+    struct Case {
+        const char* variable;
+        std::string value;
+        size_t found;
+    };
+    const Case cases[] = {
+        {"XDG_CACHE_HOME", home.path("cache"), 1},
+        {"PIP_CACHE_DIR", home.path("cache/pip"), 1},
+        {"XDG_CACHE_HOME", outside.path("cache"), 0},
+        {"PIP_CACHE_DIR", outside.path("cache/pip"), 0},
+        {"PIP_CACHE_DIR", home.path("cache/../cache/pip"), 0},
+        {"PIP_CACHE_DIR", "cache/pip", 0},
+    };
+    for (const Case& c : cases) {
+        ::setenv(c.variable, c.value.c_str(), 1);
+        const ScanResult result = scan(CacheTarget::pip);
+        ::unsetenv(c.variable);
+        EXPECT_EQ(result.candidates.size(), c.found) << c.variable << "=" << c.value;
+        EXPECT_FALSE(result.limited) << c.variable << "=" << c.value;
+    }
 }
 
 TEST_F(Scanner, FreeSpaceOfTheHomeVolume) {
