@@ -1,8 +1,10 @@
 #include "engine/CacheTarget.h"
 
+#include "engine/HomeChain.h"
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace zuz {
 namespace {
@@ -81,25 +83,101 @@ bool equalsAny(std::string_view name, std::initializer_list<std::string_view> na
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+using platform::Profile;
+
 constexpr std::string_view afterEffectsRoot[] = {"Library", "Caches", "Adobe", "After Effects"};
 constexpr std::string_view xcodeRoot[] = {"Library", "Developer", "Xcode", "DerivedData",
                                           "ModuleCache.noindex"};
 constexpr std::string_view pipRoot[] = {"Library", "Caches", "pip", "wheels"};
 
-// The fixed texts of each target, in declaration order.
-struct Texts {
-    std::string_view rawValue;
+struct Words {
     std::string_view name;
     std::string_view description;
-    std::span<const std::string_view> root;
 };
+
+// The fixed texts of each target, in declaration order, one column per profile. After Effects
+// does not exist on Linux: its row stays, with the Mac's root and words.
+struct Texts {
+    std::string_view rawValue;
+    Words macOS;
+    Words linuxOS;
+};
+constexpr Words afterEffectsWords = {
+    "After Effects Disk Cache",
+    "Rendered frame cache. Quit Adobe editing and rendering apps first."};
+constexpr Words pipWords = {"pip Wheel Cache",
+                            "Cached wheels. Finish any Python package installs first."};
 constexpr Texts texts[] = {
-    {"afterEffects", "After Effects Disk Cache",
-     "Rendered frame cache. Quit Adobe editing and rendering apps first.", afterEffectsRoot},
-    {"xcode", "Xcode Module Cache", "Compiled modules. Quit Xcode and finish any builds first.",
-     xcodeRoot},
-    {"pip", "pip Wheel Cache", "Cached wheels. Finish any Python package installs first.", pipRoot},
+    {"afterEffects", afterEffectsWords, afterEffectsWords},
+    {"xcode",
+     {"Xcode Module Cache", "Compiled modules. Quit Xcode and finish any builds first."},
+     {"Clang Module Cache", "Compiled modules. Finish any builds first."}},
+    {"pip", pipWords, pipWords},
 };
+
+const Words& wordsOf(CacheTarget::Case value, Profile profile) {
+    return profile == Profile::macOS ? texts[value].macOS : texts[value].linuxOS;
+}
+
+std::vector<std::string> fixedRoot(std::span<const std::string_view> components) {
+    return std::vector<std::string>(components.begin(), components.end());
+}
+
+// The components of an absolute path, or nothing when it is not absolute or names "." or "..",
+// which a lexical comparison cannot judge. Repeated slashes count as one.
+std::optional<std::vector<std::string>> absoluteComponents(std::string_view path) {
+    if (!path.starts_with('/'))
+        return std::nullopt;
+    std::vector<std::string> components;
+    while (!path.empty()) {
+        const size_t slash = path.find('/');
+        const std::string_view piece = path.substr(0, slash);
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+        if (piece.empty())
+            continue;
+        if (!isUsableRootComponent(piece))
+            return std::nullopt;
+        components.emplace_back(piece);
+    }
+    return components;
+}
+
+// `base` followed by `tail`, as components below `home`; nothing when `base` lies outside home.
+std::optional<std::vector<std::string>> below(std::string_view home, std::string_view base,
+                                              std::span<const std::string_view> tail) {
+    const auto homeParts = absoluteComponents(home);
+    auto parts = absoluteComponents(base);
+    if (!homeParts || !parts || parts->size() < homeParts->size() ||
+        !std::equal(homeParts->begin(), homeParts->end(), parts->begin()))
+        return std::nullopt;
+    parts->erase(parts->begin(), parts->begin() + static_cast<std::ptrdiff_t>(homeParts->size()));
+    parts->insert(parts->end(), tail.begin(), tail.end());
+    return parts;
+}
+
+// The user's cache directory as the XDG base directory rules give it: $XDG_CACHE_HOME when it is
+// an absolute path (a relative one is to be ignored), else ~/.cache. pip and clang both use it.
+std::optional<std::vector<std::string>> inCacheHome(std::string_view home,
+                                                    const CacheTarget::Environment& environment,
+                                                    std::span<const std::string_view> tail) {
+    const std::optional<std::string> cacheHome = environment("XDG_CACHE_HOME");
+    if (cacheHome && cacheHome->starts_with('/'))
+        return below(home, *cacheHome, tail);
+    std::vector<std::string> parts{".cache"};
+    parts.insert(parts.end(), tail.begin(), tail.end());
+    return parts;
+}
+
+constexpr std::string_view clangTail[] = {"clang", "ModuleCache"};
+constexpr std::string_view pipTail[] = {"pip", "wheels"};
+constexpr std::string_view wheelsTail[] = {"wheels"};
+
+std::optional<std::string> processEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value);
+}
 
 } // namespace
 
@@ -115,17 +193,38 @@ std::string_view CacheTarget::rawValue() const {
     return texts[value_].rawValue;
 }
 
-std::string_view CacheTarget::name() const {
-    return texts[value_].name;
+std::string_view CacheTarget::name(Profile profile) const {
+    return wordsOf(value_, profile).name;
 }
 
-std::string_view CacheTarget::description() const {
-    return texts[value_].description;
+std::string_view CacheTarget::description(Profile profile) const {
+    return wordsOf(value_, profile).description;
 }
 
-std::optional<std::vector<std::string>> CacheTarget::root(std::string_view) const {
-    const std::span<const std::string_view> fixed = texts[value_].root;
-    return std::vector<std::string>(fixed.begin(), fixed.end());
+std::optional<std::vector<std::string>> CacheTarget::root(std::string_view home) const {
+    return root(home, platform::buildProfile(), processEnvironment);
+}
+
+std::optional<std::vector<std::string>> CacheTarget::root(std::string_view home, Profile profile,
+                                                          const Environment& environment) const {
+    switch (value_) {
+    case afterEffects:
+        return fixedRoot(afterEffectsRoot);
+    case xcode:
+        if (profile == Profile::macOS)
+            return fixedRoot(xcodeRoot);
+        // clang's implicit module cache: <hash>/<Module>-<hash>.pcm, the layout Xcode's has.
+        return inCacheHome(home, environment, clangTail);
+    case pip:
+        if (profile == Profile::macOS)
+            return fixedRoot(pipRoot);
+        // pip's own order: $PIP_CACHE_DIR, then the XDG cache directory. A relative
+        // $PIP_CACHE_DIR depends on where pip was started, so it cannot be proved below home.
+        if (const auto pipCache = environment("PIP_CACHE_DIR"); pipCache && !pipCache->empty())
+            return below(home, *pipCache, wheelsTail);
+        return inCacheHome(home, environment, pipTail);
+    }
+    return std::nullopt;
 }
 
 bool CacheTarget::allowsDirectory(std::span<const std::string> components) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Profile.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +15,13 @@
 namespace zuz {
 
 // The caches the program knows how to clean. Everything about a target is a pure function of its
-// arguments: no file system access, no process started.
+// arguments (and, for the roots, of the environment that moves a cache): no file system access, no
+// process started. The texts and roots come from the build's profile unless one is given.
 class CacheTarget {
 public:
     enum Case : uint8_t { afterEffects, xcode, pip };
+    // The value of an environment variable, or nothing when it is not set.
+    using Environment = std::function<std::optional<std::string>(const char* name)>;
 
     constexpr CacheTarget(Case value) : value_(value) {}
 
@@ -27,12 +32,15 @@ public:
 
     constexpr Case value() const { return value_; }
     std::string_view rawValue() const;
-    std::string_view name() const;
-    std::string_view description() const;
+    std::string_view name(platform::Profile profile = platform::buildProfile()) const;
+    std::string_view description(platform::Profile profile = platform::buildProfile()) const;
     // Path components of the cache root below the home directory `home`, or nothing when the
-    // cache lies outside it (a root that the environment moves elsewhere). Fixed components may
-    // begin with "."; names that a walk finds below the root may not.
+    // cache lies outside it (a root that the environment moves elsewhere, judged lexically).
+    // Fixed components may begin with "."; names that a walk finds below the root may not.
     std::optional<std::vector<std::string>> root(std::string_view home) const;
+    // The same for a given profile, with `environment` in place of the process's own.
+    std::optional<std::vector<std::string>> root(std::string_view home, platform::Profile profile,
+                                                 const Environment& environment) const;
 
     // `components` is the entry's path relative to the root; only its last element is tested.
     bool allowsDirectory(std::span<const std::string> components) const;

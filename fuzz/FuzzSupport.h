@@ -50,7 +50,8 @@ inline HealthMonitor monitorWith(std::string executable, std::optional<std::stri
                 return output;
             return std::nullopt;
         },
-        [] { return 200000.0; });
+        // The Mac's rows: they are the ones that run tools.
+        [] { return 200000.0; }, platform::Profile::macOS);
 }
 
 struct RowRule {

@@ -20,7 +20,7 @@ const std::regex version("^[0-9]+(\\.[0-9]+){1,3}$");
 const std::regex hexPair("^[0-9a-fA-F]{2}$");
 const std::regex module("^[0-9A-Z]+$");
 const std::regex lowerHexPair("^[0-9a-f]{2}$");
-const std::regex wheelHash("^[0-9a-f]{56}$");
+const std::regex wheelHash("^([0-9a-f]{50}|[0-9a-f]{56})$");
 
 bool endsWith(const std::string& name, std::string_view suffix) {
     return name.size() >= suffix.size() &&

@@ -25,12 +25,15 @@ std::string plural(int64_t count, const char* noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-HealthCheck startupDiskCheck(std::optional<uint64_t> availableDiskSpace) {
+using platform::Profile;
+
+HealthCheck startupDiskCheck(std::optional<uint64_t> availableDiskSpace, Profile profile) {
+    const char* name = profile == Profile::macOS ? "Startup Disk" : "Home Disk";
     if (!availableDiskSpace)
-        return {"Startup Disk", "Unknown", "Could not read available disk space."};
+        return {name, "Unknown", "Could not read available disk space."};
     const uint64_t free = *availableDiskSpace;
     const char* status = free < lowDiskLimit ? "Low" : free < tightDiskLimit ? "Tight" : "Healthy";
-    return {"Startup Disk", status, formatByteCount(free) + " available."};
+    return {name, status, formatByteCount(free) + " available."};
 }
 
 HealthCheck safeCacheCleanupCheck(uint64_t recoverableCacheBytes) {
@@ -40,9 +43,31 @@ HealthCheck safeCacheCleanupCheck(uint64_t recoverableCacheBytes) {
                 " in eligible cache files. Space is recovered when the files leave Trash."};
 }
 
-HealthCheck personalStorageCheck() {
+HealthCheck personalStorageCheck(Profile profile) {
     return {"Personal Storage", "Manual check",
-            "Review Downloads, Mail, Trash, and backups in Finder or System Settings."};
+            profile == Profile::macOS
+                ? "Review Downloads, Mail, Trash, and backups in Finder or System Settings."
+                : "Review Downloads, Trash, and backups in your file manager."};
+}
+
+// The five largest entries, largest first; equal sizes keep the list's order.
+HealthCheck topMemoryRow(std::optional<std::vector<health::ProcessMemory>> found) {
+    if (!found)
+        return {"Top Memory Apps", "Unknown", "Could not read process memory usage."};
+    std::vector<health::ProcessMemory>& entries = *found;
+    if (entries.empty())
+        return {"Top Memory Apps", "Info", "No process memory data returned."};
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.rssKB > b.rssKB; });
+    std::string detail;
+    for (size_t i = 0; i < std::min(entries.size(), topProcessCount); ++i) {
+        if (i > 0)
+            detail += "; ";
+        // rssKB is at most maximumRssKB, so the product stays in range.
+        detail += entries[i].name + " " +
+                  formatByteCount(entries[i].rssKB * int64_t{1024}, ByteCountStyle::memory);
+    }
+    return {"Top Memory Apps", "Info", detail};
 }
 
 HealthCheck uptimeCheck(double uptime) {
@@ -62,22 +87,25 @@ std::string_view firstLineStartingWith(const std::vector<std::string_view>& line
 
 HealthMonitor::HealthMonitor() : HealthMonitor(CommandOutput::read) {}
 
-HealthMonitor::HealthMonitor(CommandRunner runner, Uptime uptime)
+HealthMonitor::HealthMonitor(CommandRunner runner, Uptime uptime, Profile profile,
+                             health::LinuxSources linuxSources)
     : runner_(runner ? std::move(runner) : CommandRunner(CommandOutput::read)),
-      uptime_(uptime ? std::move(uptime) : Uptime(platform::systemUptime)) {}
+      uptime_(uptime ? std::move(uptime) : Uptime(platform::systemUptime)), profile_(profile),
+      linux_(std::move(linuxSources)) {}
 
 std::vector<HealthCheck> HealthMonitor::checks(std::optional<uint64_t> availableDiskSpace,
                                                uint64_t recoverableCacheBytes) const {
     // Built strictly in list order, so the tools run one after another in that order.
     std::vector<HealthCheck> rows;
     rows.reserve(10);
-    rows.push_back(startupDiskCheck(availableDiskSpace));
-    rows.push_back(macOSVersionCheck());
-    rows.push_back(memoryPressureCheck());
+    const bool mac = profile_ == Profile::macOS;
+    rows.push_back(startupDiskCheck(availableDiskSpace, profile_));
+    rows.push_back(mac ? macOSVersionCheck() : health::systemVersionCheck(linux_));
+    rows.push_back(mac ? memoryPressureCheck() : health::memoryAvailableCheck(linux_));
     rows.push_back(topMemoryConsumersCheck());
     rows.push_back(batteryCheck());
     rows.push_back(safeCacheCleanupCheck(recoverableCacheBytes));
-    rows.push_back(personalStorageCheck());
+    rows.push_back(personalStorageCheck(profile_));
     rows.push_back(timeMachineSnapshotCheck());
     rows.push_back(fileVaultCheck());
     rows.push_back(uptimeCheck(uptime_()));
@@ -113,27 +141,17 @@ HealthCheck HealthMonitor::memoryPressureCheck() const {
 }
 
 HealthCheck HealthMonitor::topMemoryConsumersCheck() const {
+    if (profile_ != Profile::macOS)
+        return topMemoryRow(health::linuxProcessMemory(linux_));
     const std::optional<std::string> output = runner_("/bin/ps", {"-axww", "-o", "rss=,comm="});
     if (!output)
-        return {"Top Memory Apps", "Unknown", "Could not read process memory usage."};
-    std::vector<health::ProcessMemory> entries = health::parseProcessMemory(*output);
-    if (entries.empty())
-        return {"Top Memory Apps", "Info", "No process memory data returned."};
-    // Stable, so processes of equal size keep the process list's order.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.rssKB > b.rssKB; });
-    std::string detail;
-    for (size_t i = 0; i < std::min(entries.size(), topProcessCount); ++i) {
-        if (i > 0)
-            detail += "; ";
-        // rssKB is at most maximumRssKB, so the product stays in range.
-        detail += entries[i].name + " " +
-                  formatByteCount(entries[i].rssKB * int64_t{1024}, ByteCountStyle::memory);
-    }
-    return {"Top Memory Apps", "Info", detail};
+        return topMemoryRow(std::nullopt);
+    return topMemoryRow(health::parseProcessMemory(*output));
 }
 
 HealthCheck HealthMonitor::batteryCheck() const {
+    if (profile_ != Profile::macOS)
+        return health::linuxBatteryCheck(linux_);
     const std::optional<std::string> output = runner_("/usr/bin/pmset", {"-g", "batt"});
     if (!output)
         return {"Battery", "Manual check", "Battery status is not available on this Mac."};
@@ -146,6 +164,8 @@ HealthCheck HealthMonitor::batteryCheck() const {
 }
 
 HealthCheck HealthMonitor::timeMachineSnapshotCheck() const {
+    if (profile_ != Profile::macOS)
+        return health::localSnapshotsCheck(linux_);
     const std::optional<std::string> output =
         runner_("/usr/bin/tmutil", {"listlocalsnapshots", "/"});
     if (!output)
@@ -156,6 +176,8 @@ HealthCheck HealthMonitor::timeMachineSnapshotCheck() const {
 }
 
 HealthCheck HealthMonitor::fileVaultCheck() const {
+    if (profile_ != Profile::macOS)
+        return health::diskEncryptionCheck(linux_);
     const std::optional<std::string> output = runner_("/usr/bin/fdesetup", {"status"});
     if (!output)
         return {"FileVault", "Manual check",

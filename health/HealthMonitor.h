@@ -1,6 +1,8 @@
 #pragma once
 
 #include "health/HealthCheck.h"
+#include "health/LinuxChecks.h"
+#include "platform/Profile.h"
 #include "system/CommandOutput.h"
 
 #include <cstdint>
@@ -10,8 +12,9 @@
 
 namespace zuz {
 
-// Builds the ten "Daily Health" rows. Keeps nothing between calls; every call runs the tools
-// again, one at a time.
+// Builds the ten "Daily Health" rows. Keeps nothing between calls; every call reads its sources
+// again, one at a time. The profile picks the sources and words: the Mac's tools, or the files
+// Linux publishes; the thresholds, statuses and order are the same.
 class HealthMonitor {
 public:
     using Uptime = std::function<double()>;
@@ -19,7 +22,9 @@ public:
     // Real tools through `CommandOutput::read` and the system's awake time.
     HealthMonitor();
     // Substitutes for tests; an empty one stands for the real thing.
-    explicit HealthMonitor(CommandRunner runner, Uptime uptime = {});
+    explicit HealthMonitor(CommandRunner runner, Uptime uptime = {},
+                           platform::Profile profile = platform::buildProfile(),
+                           health::LinuxSources linuxSources = {});
 
     // Always ten rows in the fixed order, whatever fails.
     std::vector<HealthCheck> checks(std::optional<uint64_t> availableDiskSpace,
@@ -36,6 +41,8 @@ private:
 
     CommandRunner runner_;
     Uptime uptime_;
+    platform::Profile profile_;
+    health::LinuxSources linux_;
 };
 
 } // namespace zuz

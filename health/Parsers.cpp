@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace zuz::health {
@@ -132,6 +133,193 @@ int64_t uptimeDays(double seconds) {
     const int64_t whole =
         seconds >= beyond ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(seconds);
     return whole / 86400;
+}
+
+} // namespace zuz::health
+
+namespace zuz::health {
+namespace {
+
+bool isControl(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+// The value of an os-release assignment: plain, or in double or single quotes; nothing when a
+// quote is left open or a character cannot be shown.
+std::optional<std::string> shellValue(std::string_view raw) {
+    std::string value;
+    for (size_t at = 0; at < raw.size(); ++at) {
+        const char c = raw[at];
+        if (c == '"' || c == '\'') {
+            const size_t close = raw.find(c, at + 1);
+            if (c == '\'') {
+                if (close == std::string_view::npos)
+                    return std::nullopt;
+                value.append(raw.substr(at + 1, close - at - 1));
+                at = close;
+                continue;
+            }
+            // Double quotes: a backslash keeps the next of \ " $ ` as it is.
+            size_t i = at + 1;
+            for (; i < raw.size() && raw[i] != '"'; ++i) {
+                if (raw[i] == '\\' && i + 1 < raw.size() &&
+                    std::string_view("\\\"$`").find(raw[i + 1]) != std::string_view::npos)
+                    ++i;
+                value.push_back(raw[i]);
+            }
+            if (i >= raw.size())
+                return std::nullopt;
+            at = i;
+            continue;
+        }
+        if (c == '\\' && at + 1 < raw.size()) {
+            value.push_back(raw[++at]);
+            continue;
+        }
+        value.push_back(c);
+    }
+    for (char c : value)
+        if (isControl(static_cast<unsigned char>(c)))
+            return std::nullopt;
+    if (!platform::isValidUtf8(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<uint64_t> unsignedDecimal(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (!isAsciiDigit(c) || value > (UINT64_MAX - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// "\040" and friends, as mountinfo escapes blanks, tabs, newlines and backslashes.
+std::string unescapedMountField(std::string_view field) {
+    std::string out;
+    for (size_t at = 0; at < field.size(); ++at) {
+        if (field[at] == '\\' && field.size() - at >= 4 && field[at + 1] >= '0' &&
+            field[at + 1] <= '3' && field[at + 2] >= '0' && field[at + 2] <= '7' &&
+            field[at + 3] >= '0' && field[at + 3] <= '7') {
+            out.push_back(static_cast<char>((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 +
+                                            (field[at + 3] - '0')));
+            at += 3;
+            continue;
+        }
+        out.push_back(field[at]);
+    }
+    return out;
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+    std::vector<std::string_view> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t start = line.find_first_not_of(' ', at);
+        if (start == std::string_view::npos)
+            break;
+        const size_t end = std::min(line.find(' ', start), line.size());
+        fields.push_back(line.substr(start, end - start));
+        at = end;
+    }
+    return fields;
+}
+
+} // namespace
+
+std::optional<std::string> osReleasePrettyName(std::string_view text) {
+    std::optional<std::string_view> raw;
+    for (std::string_view line : platform::splitLines(text)) {
+        line = platform::trimmed(line);
+        if (line.starts_with("PRETTY_NAME="))
+            raw = line.substr(12);
+    }
+    if (!raw)
+        return std::string("Linux");
+    std::optional<std::string> value = shellValue(*raw);
+    if (value && value->empty())
+        return std::string("Linux");
+    return value;
+}
+
+std::optional<int64_t> memoryAvailablePercent(std::string_view meminfo) {
+    std::optional<uint64_t> total, available;
+    for (std::string_view line : platform::splitLines(meminfo)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view key = line.substr(0, colon);
+        std::string_view value = platform::trimmed(line.substr(colon + 1));
+        if (!value.ends_with(" kB"))
+            continue;
+        value = platform::trimmed(value.substr(0, value.size() - 3));
+        if (key == "MemTotal" && !total)
+            total = unsignedDecimal(value);
+        else if (key == "MemAvailable" && !available)
+            available = unsignedDecimal(value);
+    }
+    if (!total || !available || *total == 0)
+        return std::nullopt;
+    const auto percent = static_cast<unsigned __int128>(*available) * 100 / *total;
+    return static_cast<int64_t>(std::min<unsigned __int128>(percent, 100));
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> deviceNumber(std::string_view text) {
+    text = platform::trimmed(text);
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    const auto major = unsignedDecimal(text.substr(0, colon));
+    const auto minor = unsignedDecimal(text.substr(colon + 1));
+    if (!major || !minor || *major > UINT32_MAX || *minor > UINT32_MAX)
+        return std::nullopt;
+    return std::pair{static_cast<uint32_t>(*major), static_cast<uint32_t>(*minor)};
+}
+
+std::vector<MountEntry> parseMountInfo(std::string_view text) {
+    std::vector<MountEntry> entries;
+    for (std::string_view line : platform::splitLines(text)) {
+        // ID, parent, MAJ:MIN, root, mount point, options, optional fields..., "-", type,
+        // source, super options.
+        const std::vector<std::string_view> fields = fieldsOf(line);
+        size_t dash = 6;
+        while (dash < fields.size() && fields[dash] != "-")
+            ++dash;
+        if (fields.size() < 6 || dash + 2 >= fields.size())
+            continue;
+        const auto id = unsignedDecimal(fields[0]);
+        const auto device = deviceNumber(fields[2]);
+        if (!id || !device)
+            continue;
+        entries.push_back({*id, device->first, device->second, unescapedMountField(fields[4]),
+                           std::string(fields[dash + 1]), unescapedMountField(fields[dash + 2])});
+    }
+    return entries;
+}
+
+std::optional<std::string_view> dmCryptType(std::string_view uuid) {
+    uuid = platform::trimmed(uuid);
+    for (std::string_view type :
+         {"LUKS1", "LUKS2", "PLAIN", "BITLK", "TCRYPT", "LOOPAES", "FVAULT2"}) {
+        const std::string prefix = "CRYPT-" + std::string(type);
+        if (uuid.starts_with(prefix) &&
+            (uuid.size() == prefix.size() || uuid[prefix.size()] == '-'))
+            return type;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> sysfsValue(std::string_view text) {
+    text = platform::trimmed(text);
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80 || isControl(static_cast<unsigned char>(c)))
+            return std::nullopt;
+    return std::string(text);
 }
 
 } // namespace zuz::health

@@ -44,3 +44,41 @@ std::string_view fileVaultStatus(std::string_view trimmedOutput);
 int64_t uptimeDays(double seconds);
 
 } // namespace zuz::health
+
+namespace zuz::health {
+
+// Linux sources, read from files.
+
+// PRETTY_NAME of an os-release file, unquoted as a shell would ("Linux" when the file names
+// none); nothing when its value is malformed (an open quote, control characters, bytes that are
+// not UTF-8).
+std::optional<std::string> osReleasePrettyName(std::string_view text);
+
+// MemAvailable times 100 divided by MemTotal of /proc/meminfo, in whole percent; nothing when
+// either is missing or unreadable, or the total is 0.
+std::optional<int64_t> memoryAvailablePercent(std::string_view meminfo);
+
+// One line of /proc/self/mountinfo.
+struct MountEntry {
+    uint64_t id = 0;
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    std::string mountPoint; // unescaped
+    std::string fileSystem;
+    std::string source; // unescaped
+};
+// The well-formed lines, in order; others are skipped.
+std::vector<MountEntry> parseMountInfo(std::string_view text);
+
+// "MAJ:MIN" as /sys and mountinfo write device numbers.
+std::optional<std::pair<uint32_t, uint32_t>> deviceNumber(std::string_view text);
+
+// The dm-crypt type named by a device-mapper UUID ("LUKS2" for "CRYPT-LUKS2-..."), nothing for
+// other targets (CRYPT-VERITY and CRYPT-INTEGRITY protect data but do not hide it).
+std::optional<std::string_view> dmCryptType(std::string_view uuid);
+
+// The text of a one-value sysfs file: trimmed, or nothing when it holds anything but printable
+// ASCII.
+std::optional<std::string> sysfsValue(std::string_view text);
+
+} // namespace zuz::health

@@ -15,7 +15,8 @@ run_packages=(
 )
 # What the tests, benchmarks and fuzzers need on top (scripts/test, bench/run): one a line.
 # clang and libclang-rt-14-dev give the libFuzzer and sanitizer runtimes of the fuzz build;
-# desktop-file-utils, appstream and man-db check the installed files.
+# desktop-file-utils, appstream and man-db check the installed files; pip (with setuptools and
+# wheel to build a wheel offline) and clang fill real caches for the cache tests.
 test_packages=(
     clang
     libclang-rt-14-dev
@@ -37,6 +38,9 @@ test_packages=(
     man-db
     file
     python3
+    python3-pip
+    python3-setuptools
+    python3-wheel
 )
 # npm installs the zig toolchain of the mac stage; any npm serves (Debian's, or one that came with
 # Node.js).

@@ -1,4 +1,6 @@
 #include "platform/ByteCount.h"
+#include "platform/Profile.h"
+#include "support/CacheRoots.h"
 #include "support/TempHome.h"
 
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,10 +74,13 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-// Names the process list gives right now, as the report shows them.
+const bool macProfile = zuz::platform::buildProfile() == zuz::platform::Profile::macOS;
+
+// Names the process list gives right now, as the report shows them (within the whole command
+// line on Linux, where the report names argv[0]).
 std::string currentProcessNames() {
     std::string names;
-    if (FILE* ps = ::popen("/bin/ps -axww -o comm=", "r")) {
+    if (FILE* ps = ::popen(macProfile ? "/bin/ps -axww -o comm=" : "/bin/ps -axww -o args=", "r")) {
         char buffer[4096];
         size_t count;
         while ((count = ::fread(buffer, 1, sizeof buffer, ps)) > 0)
@@ -84,8 +90,46 @@ std::string currentProcessNames() {
     return names;
 }
 
-// This machine is not a Mac: every macOS tool is missing, so those rows show their fallback
-// texts, while /bin/ps is real.
+// This machine is not a Mac: with the Mac's profile every macOS tool is missing, so those rows
+// show their fallback texts, while /bin/ps is real.
+void expectMacRows(const std::vector<std::string>& lines) {
+    EXPECT_THAT(lines[0],
+                testing::MatchesRegex("Startup Disk: (Low|Tight|Healthy) - .+ available\\."
+                                      "|Startup Disk: Unknown - Could not read available "
+                                      "disk space\\."));
+    EXPECT_EQ(lines[1], "macOS Version: Unknown - Could not read macOS version.");
+    EXPECT_EQ(lines[2], "Memory Pressure: Unknown - Could not read memory pressure.");
+    EXPECT_EQ(lines[4], "Battery: Manual check - Battery status is not available on this Mac.");
+    EXPECT_EQ(lines[6], "Personal Storage: Manual check - Review Downloads, Mail, Trash, and "
+                        "backups in Finder or System Settings.");
+    EXPECT_EQ(lines[7], "Time Machine Snapshots: Unknown - Could not read local snapshot list.");
+    EXPECT_EQ(lines[8], "FileVault: Manual check - macOS did not expose FileVault status here. "
+                        "Check System Settings > Privacy & Security > FileVault.");
+}
+
+// With the Linux profile the rows read this machine's own files; only what must hold here is
+// asserted.
+void expectLinuxRows(const std::vector<std::string>& lines) {
+    EXPECT_THAT(lines[0], testing::MatchesRegex("Home Disk: (Low|Tight|Healthy) - .+ available\\."
+                                                "|Home Disk: Unknown - Could not read available "
+                                                "disk space\\."));
+    struct utsname names {};
+    ASSERT_EQ(::uname(&names), 0);
+    EXPECT_THAT(lines[1], testing::StartsWith("System Version: Info - "));
+    EXPECT_THAT(lines[1], testing::EndsWith(", kernel " + std::string(names.release)));
+    EXPECT_THAT(lines[2], testing::MatchesRegex("Memory Pressure: (Low|Tight|Looks fine) - "
+                                                "System-wide memory available: [0-9]+%\\."));
+    EXPECT_THAT(lines[4], testing::StartsWith("Battery: "));
+    EXPECT_EQ(lines[6], "Personal Storage: Manual check - Review Downloads, Trash, and backups "
+                        "in your file manager.");
+    EXPECT_THAT(lines[7],
+                testing::MatchesRegex("Local Snapshots: (Looks fine|Review) - [0-9]+ local "
+                                      "snapshots? reported\\.|Local Snapshots: Unknown - Could not "
+                                      "read local snapshot list\\."));
+    EXPECT_THAT(lines[8], testing::MatchesRegex("Disk Encryption: (On|Review|Info|Manual check) - "
+                                                ".+\\."));
+}
+
 TEST(HealthReport, PrintsTenRowsInOrderOnThisMachine) {
     const zuz::test::TempHome home;
     // Processes may come and go meanwhile: the names before and after the run together.
@@ -97,21 +141,13 @@ TEST(HealthReport, PrintsTenRowsInOrderOnThisMachine) {
     const std::vector<std::string> lines = linesOf(run.output);
     ASSERT_EQ(lines.size(), 10u) << run.output;
 
-    EXPECT_THAT(lines[0],
-                testing::MatchesRegex("Startup Disk: (Low|Tight|Healthy) - .+ available\\."
-                                      "|Startup Disk: Unknown - Could not read available "
-                                      "disk space\\."));
-    EXPECT_EQ(lines[1], "macOS Version: Unknown - Could not read macOS version.");
-    EXPECT_EQ(lines[2], "Memory Pressure: Unknown - Could not read memory pressure.");
-    EXPECT_EQ(lines[4], "Battery: Manual check - Battery status is not available on this Mac.");
+    if (macProfile)
+        expectMacRows(lines);
+    else
+        expectLinuxRows(lines);
     EXPECT_EQ(lines[5],
               "Safe Cache Cleanup: Looks fine - Zero KB in eligible cache files. Space is "
               "recovered when the files leave Trash.");
-    EXPECT_EQ(lines[6], "Personal Storage: Manual check - Review Downloads, Mail, Trash, and "
-                        "backups in Finder or System Settings.");
-    EXPECT_EQ(lines[7], "Time Machine Snapshots: Unknown - Could not read local snapshot list.");
-    EXPECT_EQ(lines[8], "FileVault: Manual check - macOS did not expose FileVault status here. "
-                        "Check System Settings > Privacy & Security > FileVault.");
     EXPECT_THAT(lines[9], testing::MatchesRegex("Uptime: Info - Last restart was about [0-9]+ "
                                                 "days? ago\\."));
 
@@ -137,7 +173,7 @@ TEST(HealthReport, ScanOfTheHomeFeedsTheCacheRow) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "the cache engine refuses to scan as root";
     const zuz::test::TempHome home;
-    const std::string root = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex/";
+    const std::string root = zuz::test::cacheRoot(zuz::CacheTarget::xcode);
     uint64_t bytes = 0;
     for (const char* name : {"A1/one.pcm", "B2/two.pcm", "C3/three.pcm"}) {
         struct stat st = {};

@@ -119,7 +119,8 @@ TEST(PresentationTest, ReportLayout) {
               "\n"
               "Safe Cleanup\n"
               "- After Effects Disk Cache: " +
-                  bytes(4096) + " selected\n" + "- Xcode Module Cache: " + bytes(0) +
+                  bytes(4096) + " selected\n" + "- " +
+                  std::string(CacheTarget(CacheTarget::xcode).name()) + ": " + bytes(0) +
                   " selected\n" + "- pip Wheel Cache: " + bytes(8192) + "\n");
 }
 

@@ -1,6 +1,7 @@
 // Runs the real program and checks what it writes and how it ends.
 #include "RunProgram.h"
 #include "platform/ByteCount.h"
+#include "support/CacheRoots.h"
 #include "support/TempHome.h"
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 
 namespace {
 
+using zuz::CacheTarget;
 using zuz::test::Outcome;
 using zuz::test::run;
 
@@ -123,12 +125,14 @@ protected:
         return name + ": " + zuz::platform::formatByteCount(bytes) + "\n";
     }
     zuz::test::TempHome home;
+    const std::string xcodeName{CacheTarget(CacheTarget::xcode).name()};
 };
 
 TEST_F(ScanReport, ReportsTheEligibleBytesOfEachTarget) {
-    const std::string ae = "Library/Caches/Adobe/After Effects/24.0/Disk Cache - X.noindex/0a/";
-    const std::string xcode = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex/ABC/";
-    const std::string pip = "Library/Caches/pip/wheels/aa/bb/cc/" + std::string(56, 'f') + "/";
+    using zuz::test::cacheRoot;
+    const std::string ae = cacheRoot(CacheTarget::afterEffects) + "24.0/Disk Cache - X.noindex/0a/";
+    const std::string xcode = cacheRoot(CacheTarget::xcode) + "ABC/";
+    const std::string pip = cacheRoot(CacheTarget::pip) + "aa/bb/cc/" + zuz::test::wheelLeaf + "/";
     const uint64_t aeBytes = allocated(home.writeFile(ae + "a.aecache", 300000)) +
                              allocated(home.writeFile(ae + "b.aecache", 1000));
     home.writeFile(ae + "young.aecache", 50000, 6);
@@ -140,8 +144,7 @@ TEST_F(ScanReport, ReportsTheEligibleBytesOfEachTarget) {
          {std::vector<std::string>{"--scan"}, {"--health", "--scan"}, {"--scan", "--verbose"}}) {
         const Outcome outcome = run(arguments, environmentWithHome(home.path()));
         const std::string expected = line("After Effects Disk Cache", aeBytes) +
-                                     line("Xcode Module Cache", 0) +
-                                     line("pip Wheel Cache", pipBytes);
+                                     line(xcodeName, 0) + line("pip Wheel Cache", pipBytes);
         ASSERT_TRUE(outcome.out.starts_with(expected)) << outcome.out;
         const std::string rest = outcome.out.substr(expected.size());
         EXPECT_TRUE(rest.starts_with("Free space: ")) << rest;
@@ -153,7 +156,7 @@ TEST_F(ScanReport, ReportsTheEligibleBytesOfEachTarget) {
 
 TEST_F(ScanReport, UnreadableHomeGivesThreeZeroLinesAndNoFreeSpace) {
     const Outcome outcome = run({"--scan"}, environmentWithHome(home.path("missing")));
-    EXPECT_EQ(outcome.out, line("After Effects Disk Cache", 0) + line("Xcode Module Cache", 0) +
+    EXPECT_EQ(outcome.out, line("After Effects Disk Cache", 0) + line(xcodeName, 0) +
                                line("pip Wheel Cache", 0));
     EXPECT_EQ(outcome.status, 0);
 }

@@ -4,6 +4,7 @@
 // about 17 ms; sanitizer builds and a loaded machine stretch every gap).
 
 #include "WindowTestSupport.h"
+#include "support/CacheRoots.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -23,9 +24,9 @@ namespace {
 
 constexpr double generousGapMs = 1000;
 
-const std::string aeRoot = "Library/Caches/Adobe/After Effects/24.0/Disk Cache - L.noindex/";
-const std::string xcodeRoot = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex/";
-const std::string pipRoot = "Library/Caches/pip/wheels/ab/cd/ef/";
+const std::string aeRoot = cacheRoot(CacheTarget::afterEffects) + "24.0/Disk Cache - L.noindex/";
+const std::string xcodeRoot = cacheRoot(CacheTarget::xcode);
+const std::string pipRoot = cacheRoot(CacheTarget::pip) + "ab/cd/ef/";
 
 // Ticks as often as the event loop lets it and keeps the longest gap.
 class Heartbeat {
@@ -85,8 +86,9 @@ void writeFiles(const std::string& dir, const std::string& suffix, int count) {
 }
 
 std::string hash(int i) {
-    char text[57];
-    std::snprintf(text, sizeof text, "%056x", i);
+    // The last 50 of pip's 56 key digits.
+    char text[51];
+    std::snprintf(text, sizeof text, "%050x", i);
     return text;
 }
 

@@ -170,7 +170,7 @@ TEST_F(WindowTest, ApplyResultsFillsTablesStatusAndTiles) {
     EXPECT_EQ(model->index(2, CacheTableModel::description).data().toString(),
               "Cached wheels. Finish any Python package installs first.");
     EXPECT_EQ(model->index(1, CacheTableModel::selected).data(Qt::AccessibleTextRole).toString(),
-              "Select Xcode Module Cache");
+              "Select " + QString::fromUtf8(CacheTarget(CacheTarget::xcode).name()));
     EXPECT_FALSE(model->index(0, CacheTableModel::selected).data(Qt::ToolTipRole).isValid());
     auto enabled = [&](int row) {
         return model->index(row, CacheTableModel::selected).flags().testFlag(Qt::ItemIsEnabled);

@@ -121,7 +121,8 @@ inline HealthMonitor fakeHealthMonitor(std::shared_ptr<Gate> gate) {
             gate->wait();
             return std::nullopt;
         },
-        [] { return 3600.0; });
+        // The Mac's rows, so that the gate holds every source: the Linux ones are files.
+        [] { return 3600.0; }, platform::Profile::macOS);
 }
 
 inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 15000) {

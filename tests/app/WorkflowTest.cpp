@@ -5,6 +5,7 @@
 #include "app/Presentation.h"
 #include "app/Words.h"
 #include "platform/ByteCount.h"
+#include "support/CacheRoots.h"
 
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -24,9 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string aeFolder =
-    "Library/Caches/Adobe/After Effects/24.0/Disk Cache - Local.noindex/a1/";
-const std::string xcodeFolder = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex/ABC123/";
-const std::string pipFolder = "Library/Caches/pip/wheels/ab/cd/ef/" + std::string(56, 'e') + "/";
+    cacheRoot(CacheTarget::afterEffects) + "24.0/Disk Cache - Local.noindex/a1/";
+const std::string xcodeFolder = cacheRoot(CacheTarget::xcode) + "ABC123/";
+const std::string pipFolder = cacheRoot(CacheTarget::pip) + "ab/cd/ef/" + wheelLeaf + "/";
+
+// The Xcode row's words differ between the profiles.
+const QString xcodeName = QString::fromUtf8(CacheTarget(CacheTarget::xcode).name());
+const QString xcodeDescription = QString::fromUtf8(CacheTarget(CacheTarget::xcode).description());
 
 QString bytes(uint64_t count) {
     return QString::fromStdString(platform::formatByteCount(count));
@@ -135,7 +140,7 @@ TEST_F(WorkflowTest, ScanFillsTablesAndTilesAndReportsEachStep) {
     ASSERT_EQ(statuses.size(), 6);
     EXPECT_EQ(statuses.mid(0, 5),
               (QStringList{"Scanning cache files...", "Scanning After Effects Disk Cache...",
-                           "Scanning Xcode Module Cache...", "Scanning pip Wheel Cache...",
+                           "Scanning " + xcodeName + "...", "Scanning pip Wheel Cache...",
                            "Refreshing health checks..."}));
     EXPECT_TRUE(statuses.last() == summaryWith(*freeBefore) ||
                 statuses.last() == summaryWith(*freeAfter))
@@ -171,9 +176,8 @@ TEST_F(WorkflowTest, ScanFillsTablesAndTilesAndReportsEachStep) {
                     health->index(row, 2).data().toString() +
                     (row + 1 < health->rowCount() ? "\n" : "");
     }
-    expected += "\n\nSafe Cleanup\n- After Effects Disk Cache: " + bytes(ae) +
-                "\n- Xcode Module Cache: " + bytes(xcode) + "\n- pip Wheel Cache: " + bytes(pip) +
-                "\n";
+    expected += "\n\nSafe Cleanup\n- After Effects Disk Cache: " + bytes(ae) + "\n- " + xcodeName +
+                ": " + bytes(xcode) + "\n- pip Wheel Cache: " + bytes(pip) + "\n";
     EXPECT_EQ(QString::fromStdString(probe->healthReportText())
                   .replace(QRegularExpression("Date: [^\n]*"), "Date: D"),
               expected);
@@ -217,8 +221,8 @@ TEST_F(WorkflowTest, CleanupMovesTickedFilesToTheTrash) {
     ASSERT_EQ(confirmations.size(), 1u);
     EXPECT_EQ(confirmations[0].first, "Move selected cache files to Trash?");
     EXPECT_EQ(confirmations[0].second,
-              "Up to 5 files from After Effects Disk Cache, Xcode Module Cache. Close the affected "
-              "apps first. " +
+              "Up to 5 files from After Effects Disk Cache, " + xcodeName +
+                  ". Close the affected apps first. " +
                   QString::fromUtf8(windowWords(profile).reviewTrash.data(),
                                     qsizetype(windowWords(profile).reviewTrash.size())) +
                   " Disk space is reclaimed only after the files are removed from Trash.");
@@ -237,10 +241,8 @@ TEST_F(WorkflowTest, CleanupMovesTickedFilesToTheTrash) {
     EXPECT_TRUE(fs::exists(home.path(aeFolder + "young.aecache")));
 
     const QString outcome = "Moved 3 file(s) to Trash (" + bytes(moved) + " on disk). Skipped 2.";
-    EXPECT_EQ(logText(), "Scan complete.\n"
-                         "Xcode Module Cache: skipped remaining files. Compiled modules. Quit "
-                         "Xcode and finish any builds first.\n" +
-                             outcome);
+    EXPECT_EQ(logText(), "Scan complete.\n" + xcodeName + ": skipped remaining files. " +
+                             xcodeDescription + "\n" + outcome);
     EXPECT_EQ(statuses, (QStringList{"Moving selected cache files to Trash...",
                                      "Refreshing after cleanup...", statuses.value(2), outcome}));
     EXPECT_TRUE(statuses.value(2).startsWith("Found "));

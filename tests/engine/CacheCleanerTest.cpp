@@ -1,12 +1,14 @@
 #include "engine/CacheCleaner.h"
 
 #include "platform/UniqueFd.h"
+#include "support/CacheRoots.h"
 #include "support/TempHome.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string>
@@ -22,10 +24,13 @@ using zuz::CacheTarget;
 using zuz::FileIdentity;
 using zuz::ScanResult;
 
-const std::string aeRoot = "Library/Caches/Adobe/After Effects/";
-const std::string xcodeRoot = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex/";
-const std::string pipRoot = "Library/Caches/pip/wheels/";
-const std::string hex56 = "0123456789abcdef0123456789abcdef0123456789abcdef01234567";
+using zuz::test::cacheRoot;
+using zuz::test::rootParent;
+
+const std::string aeRoot = cacheRoot(CacheTarget::afterEffects);
+const std::string xcodeRoot = cacheRoot(CacheTarget::xcode);
+const std::string pipRoot = cacheRoot(CacheTarget::pip);
+const std::string& leaf = zuz::test::wheelLeaf;
 
 struct stat lstatOf(const std::string& path) {
     struct stat st {};
@@ -73,9 +78,9 @@ protected:
 };
 
 TEST_F(Scanner, MissingOrBrokenRootGivesEmptyUnlimitedResults) {
-    home.makeDirs("Library/Caches");
+    home.makeDirs(rootParent(CacheTarget::pip));
     // A chain component that is a file, not a directory.
-    home.writeFile("Library/Developer", 10);
+    home.writeFile(rootParent(CacheTarget::xcode), 10);
     for (CacheTarget target : CacheTarget::allCases()) {
         const ScanResult result = scan(target);
         EXPECT_EQ(result.target, target);
@@ -93,13 +98,21 @@ TEST_F(Scanner, MissingOrBrokenRootGivesEmptyUnlimitedResults) {
 TEST_F(Scanner, SymbolicLinksOnTheChainAreNeverFollowed) {
     // A real cache elsewhere, reached through a link at the root...
     home.writeFile("elsewhere/ModuleCache.noindex/ABC/x.pcm");
-    home.makeDirs("Library/Developer/Xcode/DerivedData");
+    home.makeDirs(rootParent(CacheTarget::xcode));
     ASSERT_EQ(::symlink(home.path("elsewhere/ModuleCache.noindex").c_str(),
                         home.path(xcodeRoot.substr(0, xcodeRoot.size() - 1)).c_str()),
               0);
-    // ...and through a link in the middle of the chain.
-    home.writeFile("real/Caches/pip/wheels/aa/bb/cc/" + hex56 + "/x.whl");
-    ASSERT_EQ(::symlink(home.path("real/Caches").c_str(), home.path("Library/Caches").c_str()), 0);
+    // ...and through a link in the middle of the chain: its second component.
+    const auto pipParts = zuz::test::rootComponents(CacheTarget::pip);
+    ASSERT_GE(pipParts.size(), 3u);
+    std::string below;
+    for (size_t i = 2; i < pipParts.size(); ++i)
+        below += pipParts[i] + "/";
+    home.writeFile("real/" + pipParts[1] + "/" + below + "aa/bb/cc/" + leaf + "/x.whl");
+    home.makeDirs(pipParts[0]);
+    ASSERT_EQ(::symlink(home.path("real/" + pipParts[1]).c_str(),
+                        home.path(pipParts[0] + "/" + pipParts[1]).c_str()),
+              0);
 
     for (CacheTarget target : {CacheTarget::xcode, CacheTarget::pip}) {
         const ScanResult result = scan(target);
@@ -169,9 +182,10 @@ TEST_F(Scanner, OnlyOldSingleLinkRegularFilesWithBlocksAreCandidates) {
 
     std::vector<FileIdentity> parents{identityOf(home.path())};
     std::string walked = home.path();
-    for (const char* component :
-         {"Library", "Developer", "Xcode", "DerivedData", "ModuleCache.noindex", "ABC"}) {
-        walked += "/" + std::string(component);
+    std::vector<std::string> chain = zuz::test::rootComponents(CacheTarget::xcode);
+    chain.push_back("ABC");
+    for (const std::string& component : chain) {
+        walked += "/" + component;
         parents.push_back(identityOf(walked));
     }
     EXPECT_EQ(found->parents, parents);
@@ -186,20 +200,20 @@ TEST_F(Scanner, EveryTargetWalksItsOwnTree) {
     home.writeFile(aeRoot + "24/Disk Cache - Local.noindex/aF/g.aecache");
     home.writeFile(aeRoot + "24.0/Disk Cache.noindex/aF/h.aecache");
     home.writeFile(aeRoot + "24.0/Disk Cache - Local.noindex/aF/0a/deep.aecache");
-    const std::string pip = pipRoot + "aa/bb/cc/" + hex56 + "/";
+    const std::string pip = pipRoot + "aa/bb/cc/" + leaf + "/";
     home.writeFile(pip + "x-1.0-py3-none-any.whl");
     home.writeFile(pip + "x.whl/inner.whl"); // a directory is never a candidate
     home.writeFile(pipRoot + "aa/bb/cc/x.whl");
-    home.writeFile(pipRoot + "aa/bb/CC/" + hex56 + "/y.whl");
+    home.writeFile(pipRoot + "aa/bb/CC/" + leaf + "/y.whl");
     home.writeFile(xcodeRoot + "Z9/m.pcm");
     // Another target's files in the wrong tree.
-    home.writeFile(pipRoot + "aa/bb/cc/" + hex56 + "/m.pcm");
+    home.writeFile(pipRoot + "aa/bb/cc/" + leaf + "/m.pcm");
 
     const auto results = CacheCleaner(home.path()).scan();
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(names(results[0]), (Names{"24.0/Disk Cache - Local.noindex/aF/f.aecache"}));
     EXPECT_EQ(names(results[1]), (Names{"Z9/m.pcm"}));
-    EXPECT_EQ(names(results[2]), (Names{"aa/bb/cc/" + hex56 + "/x-1.0-py3-none-any.whl"}));
+    EXPECT_EQ(names(results[2]), (Names{"aa/bb/cc/" + leaf + "/x-1.0-py3-none-any.whl"}));
     for (const ScanResult& result : results) {
         EXPECT_FALSE(result.limited);
         ASSERT_EQ(result.candidates.size(), 1u);
@@ -217,18 +231,18 @@ TEST_F(Scanner, NamesThatAreNotUtf8OrHoldNewlinesAreJudgedLikeOthers) {
 }
 
 TEST_F(Scanner, UnlistableSubdirectoryLimitsTheResultOnly) {
-    home.writeFile(pipRoot + "aa/bb/cc/" + hex56 + "/locked.whl");
-    home.writeFile(pipRoot + "ab/bb/cc/" + hex56 + "/open.whl");
+    home.writeFile(pipRoot + "aa/bb/cc/" + leaf + "/locked.whl");
+    home.writeFile(pipRoot + "ab/bb/cc/" + leaf + "/open.whl");
     ASSERT_EQ(::chmod(home.path(pipRoot + "aa").c_str(), 0), 0);
     ScanResult result = scan(CacheTarget::pip);
     EXPECT_TRUE(result.limited);
-    EXPECT_EQ(names(result), (Names{"ab/bb/cc/" + hex56 + "/open.whl"}));
+    EXPECT_EQ(names(result), (Names{"ab/bb/cc/" + leaf + "/open.whl"}));
 
     // Readable but not searchable: listed, its entries cannot be examined, skipped silently.
     ASSERT_EQ(::chmod(home.path(pipRoot + "aa").c_str(), 0400), 0);
     result = scan(CacheTarget::pip);
     EXPECT_FALSE(result.limited);
-    EXPECT_EQ(names(result), (Names{"ab/bb/cc/" + hex56 + "/open.whl"}));
+    EXPECT_EQ(names(result), (Names{"ab/bb/cc/" + leaf + "/open.whl"}));
 
     // A directory the rules never enter cannot limit anything.
     ASSERT_EQ(::chmod(home.path(pipRoot + "aa").c_str(), 0700), 0);
@@ -273,7 +287,7 @@ TEST_F(Scanner, BudgetIsPerTargetAndPerScan) {
     home.makeDirs(dir);
     for (int i = 0; i < 30005; ++i)
         touch(home.path(dir + ".h" + std::to_string(i)));
-    home.writeFile(pipRoot + "aa/bb/cc/" + hex56 + "/x.whl");
+    home.writeFile(pipRoot + "aa/bb/cc/" + leaf + "/x.whl");
     const CacheCleaner cleaner(home.path());
     const auto results = cleaner.scan();
     EXPECT_TRUE(results[1].limited);
@@ -315,6 +329,44 @@ TEST_F(Scanner, DirectorySwappedForALinkDuringTheWalkIsNeverFollowed) {
     }
     stop = true;
     swapper.join();
+}
+
+// The Linux roots follow XDG_CACHE_HOME and PIP_CACHE_DIR; one that leaves home scans nothing
+// and is not limited, even when a cache is really there.
+TEST_F(Scanner, CacheMovedByTheEnvironmentIsFollowedOnlyInsideHome) {
+    if (zuz::platform::buildProfile() != zuz::platform::Profile::linuxOS)
+        GTEST_SKIP() << "the Mac's roots are fixed";
+    zuz::test::TempDir outside;
+    const std::string wheel = "pip/wheels/ab/cd/ef/" + leaf + "/x-1.0-py3-none-any.whl";
+    home.writeFile("cache/" + wheel);
+    const std::string outsideWheel = outside.path("cache/" + wheel);
+    std::filesystem::create_directories(std::filesystem::path(outsideWheel).parent_path());
+    std::filesystem::copy_file(home.path("cache/" + wheel), outsideWheel);
+    home.setAge("cache/" + wheel, 30);
+    const auto old = static_cast<time_t>(zuz::test::secondsAgo(30));
+    const timespec times[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, outsideWheel.c_str(), times, 0), 0);
+
+    struct Case {
+        const char* variable;
+        std::string value;
+        size_t found;
+    };
+    const Case cases[] = {
+        {"XDG_CACHE_HOME", home.path("cache"), 1},
+        {"PIP_CACHE_DIR", home.path("cache/pip"), 1},
+        {"XDG_CACHE_HOME", outside.path("cache"), 0},
+        {"PIP_CACHE_DIR", outside.path("cache/pip"), 0},
+        {"PIP_CACHE_DIR", home.path("cache/../cache/pip"), 0},
+        {"PIP_CACHE_DIR", "cache/pip", 0},
+    };
+    for (const Case& c : cases) {
+        ::setenv(c.variable, c.value.c_str(), 1);
+        const ScanResult result = scan(CacheTarget::pip);
+        ::unsetenv(c.variable);
+        EXPECT_EQ(result.candidates.size(), c.found) << c.variable << "=" << c.value;
+        EXPECT_FALSE(result.limited) << c.variable << "=" << c.value;
+    }
 }
 
 TEST_F(Scanner, FreeSpaceOfTheHomeVolume) {

@@ -1,5 +1,6 @@
 #include "engine/CacheTarget.h"
 
+#include "engine/HomeChain.h"
 #include "engine/ScanRecords.h"
 
 #include <gtest/gtest.h>
@@ -10,32 +11,206 @@ namespace {
 
 using zuz::CacheTarget;
 
-TEST(CacheTarget, CasesTextsAndRoots) {
+using zuz::platform::Profile;
+using Root = std::vector<std::string>;
+
+TEST(CacheTarget, Cases) {
     const auto all = CacheTarget::allCases();
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0], CacheTarget::afterEffects);
     EXPECT_EQ(all[1], CacheTarget::xcode);
     EXPECT_EQ(all[2], CacheTarget::pip);
+}
 
-    EXPECT_EQ(CacheTarget(CacheTarget::afterEffects).name(), "After Effects Disk Cache");
-    EXPECT_EQ(CacheTarget(CacheTarget::xcode).name(), "Xcode Module Cache");
-    EXPECT_EQ(CacheTarget(CacheTarget::pip).name(), "pip Wheel Cache");
-    EXPECT_EQ(CacheTarget(CacheTarget::afterEffects).description(),
-              "Rendered frame cache. Quit Adobe editing and rendering apps first.");
-    EXPECT_EQ(CacheTarget(CacheTarget::xcode).description(),
-              "Compiled modules. Quit Xcode and finish any builds first.");
-    EXPECT_EQ(CacheTarget(CacheTarget::pip).description(),
-              "Cached wheels. Finish any Python package installs first.");
+struct TextCase {
+    CacheTarget target;
+    Profile profile;
+    const char* name;
+    const char* description;
+};
 
-    using Root = std::vector<std::string>;
-    auto root = [](CacheTarget target) {
-        return target.root("/home/someone").value_or(Root{});
+const TextCase textCases[] = {
+    {CacheTarget::afterEffects, Profile::macOS, "After Effects Disk Cache",
+     "Rendered frame cache. Quit Adobe editing and rendering apps first."},
+    {CacheTarget::xcode, Profile::macOS, "Xcode Module Cache",
+     "Compiled modules. Quit Xcode and finish any builds first."},
+    {CacheTarget::pip, Profile::macOS, "pip Wheel Cache",
+     "Cached wheels. Finish any Python package installs first."},
+    {CacheTarget::afterEffects, Profile::linuxOS, "After Effects Disk Cache",
+     "Rendered frame cache. Quit Adobe editing and rendering apps first."},
+    {CacheTarget::xcode, Profile::linuxOS, "Clang Module Cache",
+     "Compiled modules. Finish any builds first."},
+    {CacheTarget::pip, Profile::linuxOS, "pip Wheel Cache",
+     "Cached wheels. Finish any Python package installs first."},
+};
+
+TEST(CacheTarget, TextsOfEachProfile) {
+    for (const TextCase& c : textCases) {
+        EXPECT_EQ(c.target.name(c.profile), c.name);
+        EXPECT_EQ(c.target.description(c.profile), c.description);
+    }
+    // The build's own profile is what the default reads.
+    for (CacheTarget target : CacheTarget::allCases())
+        EXPECT_EQ(target.name(), target.name(zuz::platform::buildProfile()));
+}
+
+struct RootCase {
+    const char* what;
+    CacheTarget target;
+    Profile profile;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string home;
+    std::optional<Root> root;
+};
+
+CacheTarget::Environment environmentOf(const RootCase& c) {
+    return [&c](const char* name) -> std::optional<std::string> {
+        for (const auto& [key, value] : c.environment)
+            if (key == name)
+                return value;
+        return std::nullopt;
     };
-    EXPECT_EQ(root(CacheTarget::afterEffects),
-              (Root{"Library", "Caches", "Adobe", "After Effects"}));
-    EXPECT_EQ(root(CacheTarget::xcode),
-              (Root{"Library", "Developer", "Xcode", "DerivedData", "ModuleCache.noindex"}));
-    EXPECT_EQ(root(CacheTarget::pip), (Root{"Library", "Caches", "pip", "wheels"}));
+}
+
+const std::vector<std::pair<std::string, std::string>> moved = {
+    {"XDG_CACHE_HOME", "/home/someone/.local/cache"}, {"PIP_CACHE_DIR", "/home/someone/pipc"}};
+
+const RootCase rootCases[] = {
+    // The Mac's roots are fixed, whatever the environment says.
+    {"mac After Effects", CacheTarget::afterEffects, Profile::macOS, moved, "/home/someone",
+     Root{"Library", "Caches", "Adobe", "After Effects"}},
+    {"mac Xcode", CacheTarget::xcode, Profile::macOS, moved, "/home/someone",
+     Root{"Library", "Developer", "Xcode", "DerivedData", "ModuleCache.noindex"}},
+    {"mac pip", CacheTarget::pip, Profile::macOS, moved, "/home/someone",
+     Root{"Library", "Caches", "pip", "wheels"}},
+    // Linux: After Effects keeps the Mac's root; clang and pip use the XDG cache directory.
+    {"linux After Effects", CacheTarget::afterEffects, Profile::linuxOS, moved, "/home/someone",
+     Root{"Library", "Caches", "Adobe", "After Effects"}},
+    {"clang default",
+     CacheTarget::xcode,
+     Profile::linuxOS,
+     {},
+     "/home/someone",
+     Root{".cache", "clang", "ModuleCache"}},
+    {"pip default",
+     CacheTarget::pip,
+     Profile::linuxOS,
+     {},
+     "/home/someone",
+     Root{".cache", "pip", "wheels"}},
+    {"clang in XDG_CACHE_HOME",
+     CacheTarget::xcode,
+     Profile::linuxOS,
+     {{"XDG_CACHE_HOME", "/home/someone/.local/cache"}},
+     "/home/someone",
+     Root{".local", "cache", "clang", "ModuleCache"}},
+    {"pip in XDG_CACHE_HOME",
+     CacheTarget::pip,
+     Profile::linuxOS,
+     {{"XDG_CACHE_HOME", "/home/someone//c/"}},
+     "/home/someone/",
+     Root{"c", "pip", "wheels"}},
+    {"pip: PIP_CACHE_DIR first", CacheTarget::pip, Profile::linuxOS, moved, "/home/someone",
+     Root{"pipc", "wheels"}},
+    {"pip: empty PIP_CACHE_DIR is not set",
+     CacheTarget::pip,
+     Profile::linuxOS,
+     {{"PIP_CACHE_DIR", ""}},
+     "/home/someone",
+     Root{".cache", "pip", "wheels"}},
+    {"pip: XDG_CACHE_HOME is home",
+     CacheTarget::pip,
+     Profile::linuxOS,
+     {{"XDG_CACHE_HOME", "/home/someone"}},
+     "/home/someone",
+     Root{"pip", "wheels"}},
+    // A relative XDG_CACHE_HOME is ignored, as the base directory rules say.
+    {"relative XDG_CACHE_HOME",
+     CacheTarget::pip,
+     Profile::linuxOS,
+     {{"XDG_CACHE_HOME", "cache"}},
+     "/home/someone",
+     Root{".cache", "pip", "wheels"}},
+    {"empty XDG_CACHE_HOME",
+     CacheTarget::xcode,
+     Profile::linuxOS,
+     {{"XDG_CACHE_HOME", ""}},
+     "/home/someone",
+     Root{".cache", "clang", "ModuleCache"}},
+    // Outside home, or not provably inside it: nothing.
+    {"XDG_CACHE_HOME outside",
+     CacheTarget::pip,
+     Profile::linuxOS,
+     {{"XDG_CACHE_HOME", "/var/cache/someone"}},
+     "/home/someone",
+     std::nullopt},
+    {"XDG_CACHE_HOME in a sibling",
+     CacheTarget::xcode,
+     Profile::linuxOS,
+     {{"XDG_CACHE_HOME", "/home/someone2/.cache"}},
+     "/home/someone",
+     std::nullopt},
+    {"PIP_CACHE_DIR outside",
+     CacheTarget::pip,
+     Profile::linuxOS,
+     {{"PIP_CACHE_DIR", "/tmp/pip"}},
+     "/home/someone",
+     std::nullopt},
+    {"PIP_CACHE_DIR relative",
+     CacheTarget::pip,
+     Profile::linuxOS,
+     {{"PIP_CACHE_DIR", "pip"}},
+     "/home/someone",
+     std::nullopt},
+    {"PIP_CACHE_DIR with ..",
+     CacheTarget::pip,
+     Profile::linuxOS,
+     {{"PIP_CACHE_DIR", "/home/someone/../other/pip"}},
+     "/home/someone",
+     std::nullopt},
+    {"PIP_CACHE_DIR with .",
+     CacheTarget::pip,
+     Profile::linuxOS,
+     {{"PIP_CACHE_DIR", "/home/someone/./pip"}},
+     "/home/someone",
+     std::nullopt},
+    {"XDG_CACHE_HOME with .. that stays inside",
+     CacheTarget::pip,
+     Profile::linuxOS,
+     {{"XDG_CACHE_HOME", "/home/someone/a/../.cache"}},
+     "/home/someone",
+     std::nullopt},
+    {"home with ..",
+     CacheTarget::pip,
+     Profile::linuxOS,
+     {{"XDG_CACHE_HOME", "/home/someone/.cache"}},
+     "/home/x/../someone",
+     std::nullopt},
+    {"relative home",
+     CacheTarget::pip,
+     Profile::linuxOS,
+     {{"XDG_CACHE_HOME", "home/someone/.cache"}},
+     "home/someone",
+     Root{".cache", "pip", "wheels"}},
+    {"PIP_CACHE_DIR the root directory",
+     CacheTarget::pip,
+     Profile::linuxOS,
+     {{"PIP_CACHE_DIR", "/"}},
+     "/home/someone",
+     std::nullopt},
+};
+
+TEST(CacheTarget, RootsOfEachProfile) {
+    for (const RootCase& c : rootCases)
+        EXPECT_EQ(c.target.root(c.home, c.profile, environmentOf(c)), c.root) << c.what;
+}
+
+TEST(CacheTarget, EveryRootComponentStaysInItsDirectory) {
+    for (const RootCase& c : rootCases) {
+        const auto root = c.target.root(c.home, c.profile, environmentOf(c));
+        for (const std::string& component : root.value_or(Root{}))
+            EXPECT_TRUE(zuz::isUsableRootComponent(component)) << c.what << ": " << component;
+    }
 }
 
 TEST(CacheTarget, RawValuesAreExact) {
@@ -65,6 +240,7 @@ std::string describe(const NameCase& c) {
     return text;
 }
 
+const std::string hex50(50, 'a');
 const std::string hex56(56, 'a');
 
 // The prefix of a path only has to be there; the last element is what is judged.
@@ -118,7 +294,8 @@ const NameCase nameCases[] = {
     {CacheTarget::xcode, Kind::file, at(2, "X.pcm\n"), false},
     {CacheTarget::xcode, Kind::file, at(1, "X.pcm"), false},
     {CacheTarget::xcode, Kind::file, at(3, "X.pcm"), false},
-    // pip: three levels of two lower-case hex digits, 56 of them, then *.whl.
+    // pip: three levels of two lower-case hex digits, the 50 that remain of a 56-digit key
+    // (or the whole 56), then *.whl.
     {CacheTarget::pip, Kind::directory, at(1, "ab"), true},
     {CacheTarget::pip, Kind::directory, at(2, "ab"), true},
     {CacheTarget::pip, Kind::directory, at(3, "09"), true},
@@ -126,7 +303,12 @@ const NameCase nameCases[] = {
     {CacheTarget::pip, Kind::directory, at(2, "abc"), false},
     {CacheTarget::pip, Kind::directory, at(3, "ag"), false},
     {CacheTarget::pip, Kind::directory, at(3, "a\n"), false},
+    {CacheTarget::pip, Kind::directory, at(4, hex50), true},
     {CacheTarget::pip, Kind::directory, at(4, hex56), true},
+    {CacheTarget::pip, Kind::directory, at(4, std::string(49, 'a')), false},
+    {CacheTarget::pip, Kind::directory, at(4, std::string(51, 'a')), false},
+    {CacheTarget::pip, Kind::directory, at(4, std::string(49, 'a') + "A"), false},
+    {CacheTarget::pip, Kind::directory, at(4, std::string(49, 'a') + "g"), false},
     {CacheTarget::pip, Kind::directory, at(4, std::string(55, 'a')), false},
     {CacheTarget::pip, Kind::directory, at(4, std::string(57, 'a')), false},
     {CacheTarget::pip, Kind::directory, at(4, std::string(55, 'a') + "A"), false},

@@ -1,5 +1,6 @@
 #include "engine/CacheCleaner.h"
 #include "platform/Trash.h"
+#include "support/CacheRoots.h"
 #include "support/TempHome.h"
 #include "support/TrashContents.h"
 
@@ -29,13 +30,15 @@ using ::testing::IsEmpty;
 
 namespace {
 
-const std::string xcodeDir = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex/ABC";
-const std::string pipDir = "Library/Caches/pip/wheels/ab/cd/ef/" + std::string(56, 'a');
-const std::string aeDir = "Library/Caches/Adobe/After Effects/24.0/Disk Cache - Local.noindex/0a";
+const std::string xcodeDir = test::cacheRoot(CacheTarget::xcode) + "ABC";
+const std::string pipDir = test::cacheRoot(CacheTarget::pip) + "ab/cd/ef/" + test::wheelLeaf;
+const std::string aeDir =
+    test::cacheRoot(CacheTarget::afterEffects) + "24.0/Disk Cache - Local.noindex/0a";
 
-const std::string xcodeBusy = "Xcode Module Cache: skipped remaining files. Compiled modules. "
-                              "Quit Xcode and finish any builds first.";
-const std::string xcodeFailed = "Xcode Module Cache: Trash move failed. Remaining files skipped.";
+const std::string xcodeName(CacheTarget(CacheTarget::xcode).name());
+const std::string xcodeBusy = xcodeName + ": skipped remaining files. " +
+                              std::string(CacheTarget(CacheTarget::xcode).description());
+const std::string xcodeFailed = xcodeName + ": Trash move failed. Remaining files skipped.";
 const std::string pipBusy =
     "pip Wheel Cache: skipped remaining files. Cached wheels. Finish any Python package installs "
     "first.";

@@ -72,7 +72,7 @@ struct FakeTools {
                 auto found = outputs.find(executable);
                 return found == outputs.end() ? std::nullopt : found->second;
             },
-            [uptime] { return uptime; });
+            [uptime] { return uptime; }, zuz::platform::Profile::macOS);
     }
     // The one row of `name` with `executable` answering `output`.
     HealthCheck row(const std::string& name, const std::string& executable,

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace zuz::test::attack {
 namespace {
 
-const std::string wheelHash = "0123456789abcdef0123456789abcdef0123456789abcdef01234567";
+const std::string& wheelHash = wheelLeaf;
 
 std::string printable(std::string_view bytes) {
     std::string out;
@@ -288,7 +288,7 @@ std::vector<Entry> inventory(const UserHome& home) {
         if (candidate.hasFile && candidate.hasInfo && candidate.originalPath)
             trashedAs.emplace(*candidate.originalPath, candidate.name);
     const auto inCaches = [&](const std::string& path) {
-        for (const char* root : {afterEffectsRoot, xcodeRoot, pipRoot}) {
+        for (const std::string& root : {afterEffectsRoot, xcodeRoot, pipRoot}) {
             const std::string prefix = home.path(root) + "/";
             if (path.compare(0, prefix.size(), prefix) == 0)
                 return true;

@@ -4,6 +4,7 @@
 // as that user, and root may change the tree while the engine waits between scan and cleanup.
 
 #include "engine/CacheCleaner.h"
+#include "support/CacheRoots.h"
 #include "support/TempHome.h"
 
 #include <array>
@@ -17,10 +18,15 @@
 
 namespace zuz::test::attack {
 
-// Relative paths of the three cache roots.
-inline constexpr const char* afterEffectsRoot = "Library/Caches/Adobe/After Effects";
-inline constexpr const char* xcodeRoot = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex";
-inline constexpr const char* pipRoot = "Library/Caches/pip/wheels";
+// Relative paths of the three cache roots, without a trailing "/", as the build's profile puts
+// them.
+inline std::string withoutSlash(std::string path) {
+    path.pop_back();
+    return path;
+}
+inline const std::string afterEffectsRoot = withoutSlash(cacheRoot(CacheTarget::afterEffects));
+inline const std::string xcodeRoot = withoutSlash(cacheRoot(CacheTarget::xcode));
+inline const std::string pipRoot = withoutSlash(cacheRoot(CacheTarget::pip));
 inline constexpr const char* trashPath = ".local/share/Trash";
 
 // A home directory owned by the test user, built as root.

@@ -1,6 +1,7 @@
 #include "engine/CacheCleaner.h"
 #include "platform/Trash.h"
 #include "platform/UniqueFd.h"
+#include "support/CacheRoots.h"
 #include "support/TempHome.h"
 #include "support/TrashContents.h"
 
@@ -20,7 +21,7 @@ using namespace zuz::test;
 
 namespace {
 
-const std::string xcodeDir = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex/ABC";
+const std::string xcodeDir = cacheRoot(CacheTarget::xcode) + "ABC";
 
 // Runs as the test user for its lifetime, keeping root as the saved ID so that the test can
 // change the tree as root between the scan and the cleanup.

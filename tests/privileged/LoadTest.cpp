@@ -58,8 +58,9 @@ bool writeFiles(const std::string& dir, const std::string& suffix, int count) {
 }
 
 std::string hash(int i) {
-    char text[57];
-    std::snprintf(text, sizeof text, "%056x", i);
+    // The last 50 of pip's 56 key digits.
+    char text[51];
+    std::snprintf(text, sizeof text, "%050x", i);
     return text;
 }
 

@@ -2,6 +2,7 @@
 // as an ordinary user in a child process.
 #include "engine/CacheCleaner.h"
 #include "platform/UniqueFd.h"
+#include "support/CacheRoots.h"
 #include "support/TempHome.h"
 
 #include <algorithm>
@@ -23,9 +24,13 @@ namespace {
 
 using zuz::CacheCleaner;
 using zuz::CacheTarget;
+using zuz::test::cacheRoot;
+using zuz::test::rootParent;
 using zuz::test::TestUser;
+using zuz::test::wheelLeaf;
 
-const std::string xcodeRoot = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex/";
+const std::string xcodeRoot = cacheRoot(CacheTarget::xcode);
+const std::string pipRoot = cacheRoot(CacheTarget::pip);
 
 // "limited" or "complete", then the candidates' paths, sorted, one per line.
 std::string describe(const zuz::ScanResult& result) {
@@ -159,14 +164,14 @@ TEST(PrivilegedScan, EntriesOfOtherOwnersAreSkippedSilently) {
     home.writeFile(xcodeRoot + "ABC/mine.pcm");
     const std::string foreignFile = home.writeFile(xcodeRoot + "ABC/root.pcm");
     home.writeFile(xcodeRoot + "ROOT/x.pcm");
-    home.writeFile("Library/Caches/pip/wheels/aa/bb/cc/" + std::string(56, 'a') + "/x.whl");
+    home.writeFile(pipRoot + "aa/bb/cc/" + wheelLeaf + "/x.whl");
     chownTree(home.path(), user);
     ASSERT_EQ(::chown(foreignFile.c_str(), 0, 0), 0);
     ASSERT_EQ(::chown(home.path(xcodeRoot + "ROOT").c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(home.path(xcodeRoot + "ROOT").c_str(), 0755), 0);
     // A cache root that belongs to someone else gives nothing at all.
-    ASSERT_EQ(::chown(home.path("Library/Caches/pip").c_str(), 0, 0), 0);
-    ASSERT_EQ(::chmod(home.path("Library/Caches/pip").c_str(), 0755), 0);
+    ASSERT_EQ(::chown(home.path(rootParent(CacheTarget::pip)).c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(home.path(rootParent(CacheTarget::pip)).c_str(), 0755), 0);
 
     EXPECT_EQ(scanAs(user, home.path(), CacheTarget::xcode), "complete\nABC/mine.pcm\n");
     EXPECT_EQ(scanAs(user, home.path(), CacheTarget::pip), "complete\n");

@@ -112,7 +112,8 @@ TEST(ToolAttack, MisbehavingToolsEndWithinTheirLimitAndLeaveNoProcessBehind) {
             auto output = CommandOutput::read(executable, arguments);
             calls.emplace_back(executable, secondsSince(start));
             return output;
-        });
+        },
+        {}, platform::Profile::macOS);
     const std::vector<HealthCheck> rows = monitor.checks(uint64_t(50'000'000'000), 0);
 
     const std::vector<std::pair<std::string, std::string>> expected = {

@@ -21,7 +21,8 @@ namespace {
 // Every target that has candidates reports the failure once.
 const std::vector<std::string> failedEverywhere = {
     "After Effects Disk Cache: Trash move failed. Remaining files skipped.",
-    "Xcode Module Cache: Trash move failed. Remaining files skipped.",
+    std::string(CacheTarget(CacheTarget::xcode).name()) +
+        ": Trash move failed. Remaining files skipped.",
     "pip Wheel Cache: Trash move failed. Remaining files skipped.",
 };
 

@@ -21,6 +21,10 @@ using namespace zuz::test::attack;
 namespace {
 
 const std::string abc = std::string(xcodeRoot) + "/ABC";
+// The first two directories of the Xcode root, a link of the chain above it, and what follows.
+const std::vector<std::string> xcodeParts = rootComponents(CacheTarget::xcode);
+const std::string chainDirectory = xcodeParts.at(0) + "/" + xcodeParts.at(1);
+const std::string belowChain = xcodeRoot.substr(chainDirectory.size() + 1) + "/ABC/";
 const std::string victim = abc + "/victim.pcm";
 
 struct Mutation {
@@ -139,7 +143,7 @@ const std::vector<Mutation>& mutations() {
          }},
         {"ChainDirectoryLosesSearchPermission", 0,
          [](const UserHome& home) {
-             check(::chmod(home.path("Library/Developer").c_str(), 0600) == 0, "chmod");
+             check(::chmod(home.path(chainDirectory).c_str(), 0600) == 0, "chmod");
          }},
     };
     return list;
@@ -171,7 +175,7 @@ TEST_P(BetweenScanAndCleanup, MovesOnlyFilesThatAreStillTheScannedOnes) {
     // Whatever the mutation locked goes back to normal before anything else can fail.
     setInodeFlags(home.path(victim), FS_IMMUTABLE_FL | FS_APPEND_FL, false);
     ::chmod(home.path(abc).c_str(), 0700);
-    ::chmod(home.path("Library/Developer").c_str(), 0700);
+    ::chmod(home.path(chainDirectory).c_str(), 0700);
     ASSERT_TRUE(run);
     ASSERT_EQ(run->problem, "");
     EXPECT_EQ(run->candidateTotal(), size_t(standardCandidates));
@@ -234,8 +238,7 @@ TEST_P(CoveredByTmpfs, NothingOnTheMountOrUnderItMoves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, CoveredByTmpfs,
-                         ::testing::Values(Cover{"ChainDirectory", "Library/Developer",
-                                                 "Xcode/DerivedData/ModuleCache.noindex/ABC/", 0},
+                         ::testing::Values(Cover{"ChainDirectory", chainDirectory, belowChain, 0},
                                            Cover{"CacheRoot", xcodeRoot, "ABC/", 0},
                                            Cover{"ContainingDirectory", abc, "", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -309,10 +312,9 @@ TEST(TreeAttack, UnreadableDirectoriesLimitTheScanAndStayUntouched) {
         {std::string(pipRoot) + "/ab/cd/00", 0000},
     };
     for (const Locked& dir : locked)
-        home.writeFile(dir.dir +
-                       (dir.dir.find("pip") != std::string::npos
-                            ? "/0123456789abcdef0123456789abcdef0123456789abcdef76543210/x.whl"
-                            : "/locked.pcm"));
+        home.writeFile(dir.dir + (dir.dir.find("pip") != std::string::npos
+                                      ? "/0123456789abcdef0123456789abcdef0123456789abcdef76/x.whl"
+                                      : "/locked.pcm"));
     home.handOver();
     for (const Locked& dir : locked)
         ASSERT_EQ(::chmod(home.path(dir.dir).c_str(), dir.mode), 0);

@@ -1,22 +1,32 @@
 #include "support/TempHome.h"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
+#include <pwd.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace zuz::test {
+namespace {
+
+// The Linux cache roots follow these; every test builds its caches under its own temporary home,
+// where an inherited value would move them out of reach.
+[[maybe_unused]] const bool cacheVariablesCleared = [] {
+    ::unsetenv("XDG_CACHE_HOME");
+    ::unsetenv("PIP_CACHE_DIR");
+    return true;
+}();
+
+} // namespace
 
 TempDir::TempDir(const std::string& prefix) {
     const char* base = std::getenv("TMPDIR");
@@ -31,7 +41,8 @@ TempDir::TempDir(const std::string& prefix) {
 TempDir::~TempDir() {
     // Restore search and write permission that a test may have taken away, then remove.
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, error);
+    for (auto it = fs::recursive_directory_iterator(
+             path_, fs::directory_options::skip_permission_denied, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (it->is_directory(error) && !it->is_symlink(error))
             ::chmod(it->path().c_str(), 0700);
@@ -63,7 +74,9 @@ std::string TempHome::writeFile(const std::string& relative, size_t size, double
     return full;
 }
 
-double secondsAgo(double ageDays) { return static_cast<double>(std::time(nullptr)) - ageDays * 86400.0; }
+double secondsAgo(double ageDays) {
+    return static_cast<double>(std::time(nullptr)) - ageDays * 86400.0;
+}
 
 void TempHome::setAge(const std::string& relative, double ageDays) const {
     const double when = secondsAgo(ageDays);
@@ -74,7 +87,9 @@ void TempHome::setAge(const std::string& relative, double ageDays) const {
     ::utimensat(AT_FDCWD, path(relative).c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-bool runningAsRoot() { return ::geteuid() == 0; }
+bool runningAsRoot() {
+    return ::geteuid() == 0;
+}
 
 std::optional<TestUser> testUser() {
     const char* name = std::getenv("ZUZ_TEST_USER");
@@ -86,7 +101,8 @@ std::optional<TestUser> testUser() {
     return TestUser{entry->pw_uid, entry->pw_gid};
 }
 
-std::optional<std::string> runAsUser(const TestUser& user, const std::function<std::string()>& body) {
+std::optional<std::string> runAsUser(const TestUser& user,
+                                     const std::function<std::string()>& body) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return std::nullopt;

@@ -1,0 +1,286 @@
+#include "health/LinuxChecks.h"
+
+#include "platform/ProcessMemory.h"
+#include "platform/System.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+
+namespace zuz::health {
+namespace {
+
+using Listing = platform::SystemFiles::Listing;
+
+constexpr size_t smallFile = 4096;
+constexpr int64_t lowMemoryPercent = 10;
+constexpr int64_t tightMemoryPercent = 20;
+constexpr int64_t reviewSnapshotCount = 9;
+// Device stacks deeper than this are not followed (a loop would never end otherwise).
+constexpr int maximumStackDepth = 8;
+
+std::optional<std::string> kernelReleaseOf(const LinuxSources& sources) {
+    auto release = sources.kernelRelease ? sources.kernelRelease() : platform::kernelRelease();
+    if (!release)
+        return std::nullopt;
+    return sysfsValue(*release);
+}
+
+std::optional<std::string> valueAt(const LinuxSources& sources, const std::string& path) {
+    const std::optional<std::string> text = sources.files.read(path, smallFile);
+    if (!text)
+        return std::nullopt;
+    return sysfsValue(*text);
+}
+
+std::string lowercase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+HealthCheck systemVersionCheck(const LinuxSources& sources) {
+    const char* name = "System Version";
+    std::optional<std::string> text = sources.files.read("/etc/os-release", smallFile);
+    if (!text)
+        text = sources.files.read("/usr/lib/os-release", smallFile);
+    if (!text)
+        return {name, "Unknown", "Could not read the system version."};
+    const std::optional<std::string> pretty = osReleasePrettyName(*text);
+    if (!pretty)
+        return {name, "Info", "Version unavailable."};
+    std::string detail = *pretty;
+    if (const auto release = kernelReleaseOf(sources); release && !release->empty())
+        detail += ", kernel " + *release;
+    return {name, "Info", detail};
+}
+
+HealthCheck memoryAvailableCheck(const LinuxSources& sources) {
+    const char* name = "Memory Pressure";
+    const std::optional<std::string> text = sources.files.read("/proc/meminfo", smallFile * 4);
+    if (!text)
+        return {name, "Unknown", "Could not read memory usage."};
+    const std::optional<int64_t> percent = memoryAvailablePercent(*text);
+    if (!percent)
+        return {name, "Info", "Memory available was not reported."};
+    const char* status = *percent < lowMemoryPercent     ? "Low"
+                         : *percent < tightMemoryPercent ? "Tight"
+                                                         : "Looks fine";
+    return {name, status, "System-wide memory available: " + std::to_string(*percent) + "%."};
+}
+
+std::optional<std::vector<ProcessMemory>> linuxProcessMemory(const LinuxSources& sources) {
+    const auto processes = platform::processMemory(sources.files);
+    if (!processes)
+        return std::nullopt;
+    std::vector<ProcessMemory> entries;
+    for (const platform::ProcessMemoryUse& process : *processes) {
+        if (process.residentKB < 1 || process.residentKB > maximumRssKB)
+            continue;
+        // A name is shown on one line of a report: control characters become "?".
+        std::string name = lastPathComponent(process.command);
+        for (char& c : name)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = '?';
+        if (!platform::isValidUtf8(name))
+            name = std::string(name.size(), '?');
+        entries.push_back({std::move(name), process.residentKB});
+    }
+    return entries;
+}
+
+HealthCheck linuxBatteryCheck(const LinuxSources& sources) {
+    const char* name = "Battery";
+    const std::string folder = "/sys/class/power_supply";
+    Listing listing = sources.files.list(folder, 256);
+    if (listing.state != Listing::State::listed)
+        return {name, "Manual check", "Battery status is not available on this computer."};
+    std::sort(listing.names.begin(), listing.names.end());
+    std::vector<std::string> parts;
+    bool review = false;
+    bool anyBattery = false;
+    std::optional<bool> mainsOnline;
+    for (const std::string& supply : listing.names) {
+        const std::string base = folder + "/" + supply + "/";
+        const std::optional<std::string> type = valueAt(sources, base + "type");
+        if (!type)
+            continue;
+        if (*type == "Mains" || *type == "USB") {
+            if (const auto online = valueAt(sources, base + "online"))
+                mainsOnline = mainsOnline.value_or(false) || *online == "1";
+            continue;
+        }
+        // Mice, keyboards and headsets report batteries of scope Device.
+        if (*type != "Battery" || valueAt(sources, base + "scope") == "Device" ||
+            valueAt(sources, base + "present") == "0")
+            continue;
+        anyBattery = true;
+        std::string text = sysfsValue(supply).value_or("battery");
+        if (const auto capacity = valueAt(sources, base + "capacity");
+            capacity && !capacity->empty())
+            text += " " + *capacity + "%";
+        parts.push_back(text);
+        if (const auto status = valueAt(sources, base + "status"); status && !status->empty())
+            parts.push_back(lowercase(*status));
+        if (const auto health = valueAt(sources, base + "health");
+            health && !health->empty() && *health != "Good" && *health != "Unknown") {
+            review = true;
+            parts.push_back("health " + lowercase(*health));
+        }
+    }
+    if (!anyBattery)
+        return {name, "Info", "No internal battery reported."};
+    if (mainsOnline)
+        parts.push_back(*mainsOnline ? "on AC power" : "on battery power");
+    std::string detail;
+    for (const std::string& part : parts)
+        detail += (detail.empty() ? "" : "; ") + part;
+    return {name, review ? "Review" : "Looks fine", detail};
+}
+
+HealthCheck localSnapshotsCheck(const LinuxSources& sources) {
+    const char* name = "Local Snapshots";
+    const HealthCheck unreadable = {name, "Unknown", "Could not read local snapshot list."};
+    int64_t count = 0;
+    // Snapper: numbered folders, each holding the snapshot itself.
+    for (const std::string folder : {"/.snapshots", "/home/.snapshots"}) {
+        const Listing listing = sources.files.list(folder);
+        if (listing.state == Listing::State::unreadable)
+            return unreadable;
+        for (const std::string& entry : listing.names) {
+            if (entry.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const std::optional<bool> present =
+                sources.files.exists(folder + "/" + entry + "/snapshot");
+            if (!present)
+                return unreadable;
+            count += *present ? 1 : 0;
+        }
+    }
+    // Timeshift: one folder per snapshot.
+    const Listing timeshift = sources.files.list("/timeshift/snapshots");
+    if (timeshift.state == Listing::State::unreadable)
+        return unreadable;
+    for (const std::string& entry : timeshift.names)
+        count += entry.starts_with('.') ? 0 : 1;
+    return {name, count >= reviewSnapshotCount ? "Review" : "Looks fine",
+            std::to_string(count) + " local snapshot" + (count == 1 ? "" : "s") + " reported."};
+}
+
+namespace {
+
+struct BlockDevice {
+    std::string sysPath; // "/sys/dev/block/MAJ:MIN" or "/sys/class/block/NAME"
+};
+
+// The crypt type of the device or, when it has none, the one every device below it shares.
+std::optional<std::string> cryptTypeBelow(const LinuxSources& sources, const std::string& sysPath,
+                                          int depth) {
+    if (depth > maximumStackDepth)
+        return std::nullopt;
+    if (const auto uuid = valueAt(sources, sysPath + "/dm/uuid"))
+        if (const auto type = dmCryptType(*uuid))
+            return std::string(*type);
+    Listing slaves = sources.files.list(sysPath + "/slaves", 64);
+    if (slaves.state != Listing::State::listed || slaves.names.empty())
+        return std::nullopt;
+    std::sort(slaves.names.begin(), slaves.names.end());
+    std::optional<std::string> shared;
+    for (const std::string& slave : slaves.names) {
+        const auto type = cryptTypeBelow(sources, "/sys/class/block/" + slave, depth + 1);
+        // One part that is not encrypted leaves some of the file system in the clear.
+        if (!type)
+            return std::nullopt;
+        if (!shared)
+            shared = type;
+    }
+    return shared;
+}
+
+// How a block device is called: its device-mapper name, else its kernel name.
+std::string deviceName(const LinuxSources& sources, const std::string& sysPath) {
+    if (const auto name = valueAt(sources, sysPath + "/dm/name"); name && !name->empty())
+        return *name;
+    if (const auto uevent = sources.files.read(sysPath + "/uevent", smallFile))
+        for (std::string_view line : platform::splitLines(*uevent))
+            if (line.starts_with("DEVNAME="))
+                if (const auto name = sysfsValue(line.substr(8)); name && !name->empty())
+                    return *name;
+    return sources.files.linkTargetName(sysPath).value_or("its disk");
+}
+
+// The /sys folder of the device a mount source such as /dev/vda2 or /dev/mapper/home names.
+std::optional<std::string> deviceOfSource(const LinuxSources& sources, const std::string& source) {
+    if (!source.starts_with("/dev/"))
+        return std::nullopt;
+    std::string name = source.substr(source.rfind('/') + 1);
+    if (source.starts_with("/dev/mapper/")) {
+        const Listing blocks = sources.files.list("/sys/class/block", 4096);
+        for (const std::string& block : blocks.names)
+            if (block.starts_with("dm-") &&
+                valueAt(sources, "/sys/class/block/" + block + "/dm/name") == name)
+                return "/sys/class/block/" + block;
+        return std::nullopt;
+    }
+    if (const auto target = sources.files.linkTargetName(source))
+        name = *target; // /dev/disk/by-uuid/... and friends
+    if (name.empty() || sources.files.exists("/sys/class/block/" + name) != true)
+        return std::nullopt;
+    return "/sys/class/block/" + name;
+}
+
+} // namespace
+
+HealthCheck diskEncryptionCheck(const LinuxSources& sources) {
+    const char* name = "Disk Encryption";
+    const std::string home = sources.home.empty() ? platform::homeDirectory() : sources.home;
+    const auto facts =
+        sources.volumeFacts ? sources.volumeFacts(home) : platform::volumeFacts(home);
+    if (home.empty() || !facts)
+        return {name, "Manual check", "Could not read how the home folder is stored."};
+    if (facts->encrypted)
+        return {name, "On", "The home folder is encrypted (fscrypt)."};
+
+    // The mount that holds home: by mount ID, else the deepest mount point above it on its
+    // device.
+    std::optional<MountEntry> mount;
+    if (const auto text = sources.files.read("/proc/self/mountinfo", 4 << 20)) {
+        const std::vector<MountEntry> entries = parseMountInfo(*text);
+        for (const MountEntry& entry : entries) {
+            if (facts->mount != 0) {
+                if (entry.id == facts->mount)
+                    mount = entry;
+                continue;
+            }
+            const bool above = entry.mountPoint == "/" || home == entry.mountPoint ||
+                               home.starts_with(entry.mountPoint + "/");
+            if (above && entry.major == facts->major && entry.minor == facts->minor &&
+                (!mount || entry.mountPoint.size() >= mount->mountPoint.size()))
+                mount = entry;
+        }
+    }
+    if (mount && mount->fileSystem == "ecryptfs")
+        return {name, "On", "The home folder is encrypted (eCryptfs)."};
+
+    std::optional<std::string> device;
+    if (facts->major != 0)
+        device =
+            "/sys/dev/block/" + std::to_string(facts->major) + ":" + std::to_string(facts->minor);
+    else if (mount)
+        device = deviceOfSource(sources, mount->source);
+    if (!device || sources.files.exists(*device) != true) {
+        const std::string type = mount ? sysfsValue(mount->fileSystem).value_or("unknown") : "";
+        if (type.empty())
+            return {name, "Manual check", "Could not read how the home folder is stored."};
+        return {name, "Info",
+                "Could not tell whether the home folder is encrypted (" + type + " file system)."};
+    }
+    if (const auto type = cryptTypeBelow(sources, *device, 0))
+        return {name, "On", "The home folder is on an encrypted volume (dm-crypt " + *type + ")."};
+    return {name, "Review",
+            "The home folder is on " + deviceName(sources, *device) + ", which is not encrypted."};
+}
+
+} // namespace zuz::health

@@ -1,0 +1,276 @@
+// Caches written by the real tools, not by this program's tests: Debian's pip fills its wheel
+// cache from a home-made source package offline, clang fills its implicit module cache. The
+// scan must find exactly their files, and the cleanup must take pip's wheels out of pip's own
+// reckoning and into the Trash.
+#include "engine/CacheCleaner.h"
+#include "platform/Profile.h"
+#include "support/CacheRoots.h"
+#include "support/TempHome.h"
+#include "support/TrashContents.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zuz::CacheCleaner;
+using zuz::CacheTarget;
+using zuz::ScanResult;
+using zuz::test::TempHome;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+// Runs `argv` in `directory` with exactly `environment`; standard output is kept, standard
+// error goes to the test's log.
+Outcome run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            const std::string& directory) {
+    std::vector<char*> args, envp;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    Outcome outcome;
+    char buffer[4096];
+    for (ssize_t n; !failed && (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            outcome.out.append(buffer, static_cast<size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(ends[0]);
+    if (!failed && ::waitpid(pid, &outcome.status, 0) != pid)
+        outcome.status = -1;
+    return outcome;
+}
+
+bool succeeded(const Outcome& outcome) {
+    return WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0;
+}
+
+// What a tool needs and no more: no inherited cache location, no network proxy, no user site.
+std::vector<std::string> toolEnvironment(const TempHome& home,
+                                         const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> environment = {
+        "HOME=" + home.path(), "PATH=/usr/bin:/bin",
+        "LC_ALL=C.UTF-8",      "PIP_DISABLE_PIP_VERSION_CHECK=1",
+        "PIP_NO_INPUT=1",      "PYTHONDONTWRITEBYTECODE=1"};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
+}
+
+// The relative paths of the regular files below `root` whose names end in `suffix`.
+std::set<std::string> filesBelow(const std::string& root, const std::string& suffix) {
+    std::set<std::string> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file() && it->path().filename().string().ends_with(suffix))
+            found.insert(fs::relative(it->path(), root).string());
+    return found;
+}
+
+// Everything below `root`, folders included, `days` old.
+void age(const std::string& root, double days) {
+    const double when = zuz::test::secondsAgo(days);
+    const timespec times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        ::utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::set<std::string> candidates(const ScanResult& result) {
+    std::set<std::string> names;
+    for (const zuz::CacheCandidate& candidate : result.candidates) {
+        std::string joined;
+        for (const std::string& component : candidate.components)
+            joined += (joined.empty() ? "" : "/") + component;
+        names.insert(joined);
+    }
+    return names;
+}
+
+// With the Linux profile the tools find their caches where they always put them; with the
+// Mac's, they are told to use the Mac's folders.
+bool linuxProfile() {
+    return zuz::platform::buildProfile() == zuz::platform::Profile::linuxOS;
+}
+
+class RealCaches : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() == 0)
+            GTEST_SKIP() << "the cache engine refuses user ID 0; run as an ordinary user "
+                            "(scripts/test does)";
+    }
+
+    // HOME points at the temporary home while the cleanup finds its Trash.
+    class HomeOverride {
+    public:
+        explicit HomeOverride(const std::string& home) {
+            if (const char* old = std::getenv("HOME"))
+                saved_ = old;
+            ::setenv("HOME", home.c_str(), 1);
+        }
+        ~HomeOverride() {
+            if (saved_)
+                ::setenv("HOME", saved_->c_str(), 1);
+            else
+                ::unsetenv("HOME");
+        }
+
+    private:
+        std::optional<std::string> saved_;
+    };
+
+    TempHome home;
+    zuz::test::TempDir work{"zuz-tool"};
+};
+
+TEST_F(RealCaches, PipWheelsAreFoundCleanedAndGoneFromPipsCache) {
+    const std::string python = "/usr/bin/python3";
+    if (!fs::exists(python) ||
+        !succeeded(run({python, "-m", "pip", "--version"}, toolEnvironment(home), work.path())))
+        GTEST_SKIP()
+            << "needs Debian's python3-pip and python3-setuptools (scripts/test installs them)";
+    std::string root = home.path(zuz::test::cacheRoot(CacheTarget::pip));
+    root.pop_back(); // the trailing "/"
+    std::vector<std::string> extra;
+    if (!linuxProfile())
+        extra.push_back("PIP_CACHE_DIR=" + fs::path(root).parent_path().string());
+    const std::vector<std::string> environment = toolEnvironment(home, extra);
+
+    // Three versions of a tiny package as source archives, built into wheels offline.
+    const std::string dist = work.path("dist");
+    for (const char* version : {"1.0", "1.1", "1.2"}) {
+        const std::string source = work.path(std::string("src-") + version);
+        fs::create_directories(source);
+        std::ofstream(source + "/setup.py")
+            << "from setuptools import setup\nsetup(name='zuzdemo', version='" << version
+            << "', py_modules=['zuzdemo'])\n";
+        std::ofstream(source + "/zuzdemo.py") << "VALUE = 1\n";
+        std::ofstream(source + "/README.txt") << "A package for the cache tests.\n";
+        ASSERT_TRUE(
+            succeeded(run({python, "setup.py", "-q", "sdist", "-d", dist}, environment, source)))
+            << version;
+    }
+    for (const char* version : {"1.0", "1.1", "1.2"})
+        ASSERT_TRUE(succeeded(
+            run({python, "-m", "pip", "wheel", "-q", "--no-index", "--no-build-isolation",
+                 "--find-links", dist, "-w", work.path("out"), std::string("zuzdemo==") + version},
+                environment, work.path())))
+            << version;
+
+    // pip's own layout: 2/2/2/50 hex folders, each with the wheel and its origin.json.
+    const std::set<std::string> wheels = filesBelow(root, ".whl");
+    ASSERT_EQ(wheels.size(), 3u) << root;
+    for (const std::string& wheel : wheels)
+        EXPECT_THAT(wheel, testing::MatchesRegex("[0-9a-f]{2}/[0-9a-f]{2}/[0-9a-f]{2}/[0-9a-f]{50}/"
+                                                 "zuzdemo-1\\.[0-2]-py3-none-any\\.whl"));
+    EXPECT_EQ(filesBelow(root, "origin.json").size(), 3u);
+
+    // Fresh files are left alone; aged ones are exactly pip's wheels.
+    const CacheCleaner cleaner(home.path());
+    EXPECT_TRUE(cleaner.scan(CacheTarget::pip).candidates.empty());
+    age(home.path(), 30);
+    std::vector<ScanResult> results = cleaner.scan();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[0].candidates.empty());
+    EXPECT_TRUE(results[1].candidates.empty());
+    EXPECT_EQ(candidates(results[2]), wheels);
+    EXPECT_FALSE(results[2].limited);
+
+    const Outcome listed = run({python, "-m", "pip", "cache", "list"}, environment, work.path());
+    ASSERT_TRUE(succeeded(listed));
+    EXPECT_THAT(listed.out, testing::HasSubstr("zuzdemo-1.1-py3-none-any.whl"));
+
+    results[2].selected = true;
+    std::vector<std::string> messages;
+    zuz::CleanupResult outcome;
+    {
+        HomeOverride override(home.path());
+        outcome = cleaner.clean(results, [&](const std::string& m) { messages.push_back(m); });
+    }
+    EXPECT_EQ(outcome.moved, 3) << testing::PrintToString(messages);
+    EXPECT_EQ(outcome.skipped, 0);
+    EXPECT_THAT(messages, testing::IsEmpty());
+
+    // Gone from pip's reckoning, kept in the Trash with where they came from.
+    const Outcome after = run({python, "-m", "pip", "cache", "list"}, environment, work.path());
+    ASSERT_TRUE(succeeded(after));
+    EXPECT_THAT(after.out, testing::Not(testing::HasSubstr("zuzdemo")));
+    EXPECT_TRUE(filesBelow(root, ".whl").empty());
+    EXPECT_EQ(filesBelow(root, "origin.json").size(), 3u); // only the wheels move
+    std::set<std::string> trashed;
+    for (const zuz::test::TrashEntry& entry :
+         zuz::test::trashEntries(home.path(".local/share/Trash"))) {
+        EXPECT_TRUE(entry.hasFile && entry.hasInfo) << entry.name;
+        if (entry.originalPath)
+            trashed.insert(fs::relative(*entry.originalPath, root).string());
+    }
+    EXPECT_EQ(trashed, wheels);
+}
+
+TEST_F(RealCaches, ClangModulesAreExactlyTheModuleCachesPcmFiles) {
+    const std::string clang = "/usr/bin/clang++";
+    if (!fs::exists(clang))
+        GTEST_SKIP() << "needs clang (scripts/test installs it)";
+    const std::string root = home.path(zuz::test::cacheRoot(CacheTarget::xcode));
+    std::vector<std::string> arguments = {clang,      "-fmodules", "-fimplicit-module-maps",
+                                          "-I",       "include",   "-c",
+                                          "main.cpp", "-o",        "main.o"};
+    // The Mac's profile names Xcode's folder, which clang on Linux is told to use.
+    if (!linuxProfile())
+        arguments.push_back("-fmodules-cache-path=" + root);
+
+    // Two modules, one importing the other.
+    fs::create_directories(work.path("include"));
+    std::ofstream(work.path("include/module.modulemap"))
+        << "module Alpha { header \"alpha.h\" export * }\n"
+           "module Beta { header \"beta.h\" export * }\n";
+    std::ofstream(work.path("include/alpha.h")) << "inline int alpha() { return 1; }\n";
+    std::ofstream(work.path("include/beta.h"))
+        << "#include \"alpha.h\"\ninline int beta() { return alpha() + 1; }\n";
+    std::ofstream(work.path("main.cpp")) << "#include \"beta.h\"\nint main() { return beta(); }\n";
+    ASSERT_TRUE(succeeded(run(arguments, toolEnvironment(home), work.path())));
+
+    // <hash>/<Module>-<hash>.pcm, beside an index that is not a module.
+    const std::set<std::string> modules = filesBelow(root, ".pcm");
+    ASSERT_EQ(modules.size(), 2u) << root;
+    for (const std::string& module : modules)
+        EXPECT_THAT(module, testing::MatchesRegex("[0-9A-Z]+/(Alpha|Beta)-[0-9A-Z]+\\.pcm"));
+
+    age(home.path(), 30);
+    const std::vector<ScanResult> results = CacheCleaner(home.path()).scan();
+    EXPECT_EQ(candidates(results[1]), modules);
+    EXPECT_FALSE(results[1].limited);
+    EXPECT_TRUE(results[0].candidates.empty());
+    EXPECT_TRUE(results[2].candidates.empty());
+}
+
+} // namespace

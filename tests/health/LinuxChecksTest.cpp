@@ -1,0 +1,608 @@
+// The Linux rows over fixture trees standing in for /etc, /proc and /sys, and once over this
+// machine's own.
+#include "health/LinuxChecks.h"
+
+#include "health/HealthMonitor.h"
+#include "health/Parsers.h"
+#include "support/TempHome.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zuz::HealthCheck;
+using zuz::health::LinuxSources;
+using zuz::platform::VolumeFacts;
+
+// Files, folders and links of a fixture tree: a path ending in "/" is a folder, one whose
+// content begins with "->" a symbolic link.
+using Tree = std::map<std::string, std::string>;
+
+class Fixture {
+public:
+    explicit Fixture(const Tree& tree) {
+        for (const auto& [path, content] : tree) {
+            const fs::path full = dir_.path() + path;
+            if (path.ends_with('/')) {
+                fs::create_directories(full);
+                continue;
+            }
+            fs::create_directories(full.parent_path());
+            if (content.starts_with("->")) {
+                fs::create_symlink(content.substr(2), full);
+                continue;
+            }
+            std::ofstream(full, std::ios::binary) << content;
+        }
+    }
+    LinuxSources sources(std::optional<std::string> kernel = "6.1.0-18-amd64",
+                         std::optional<VolumeFacts> facts = VolumeFacts{}) const {
+        LinuxSources sources;
+        sources.files = zuz::platform::SystemFiles(dir_.path());
+        sources.kernelRelease = [kernel] {
+            return kernel;
+        };
+        sources.volumeFacts = [facts](const std::string&) {
+            return facts;
+        };
+        sources.home = "/home/someone";
+        return sources;
+    }
+    std::string path(const std::string& relative) const { return dir_.path() + relative; }
+
+private:
+    zuz::test::TempDir dir_{"zuz-system"};
+};
+
+void expectRow(const HealthCheck& row, const std::string& name, const std::string& status,
+               const std::string& detail, const std::string& context) {
+    EXPECT_EQ(row.name, name) << context;
+    EXPECT_EQ(row.status, status) << context;
+    EXPECT_EQ(row.detail, detail) << context;
+}
+
+struct Case {
+    const char* what;
+    Tree tree;
+    const char* status;
+    std::string detail;
+};
+
+// System Version -----------------------------------------------------------------------------
+
+const std::string debian = "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian "
+                           "GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n";
+
+const Case versionCases[] = {
+    {"etc",
+     {{"/etc/os-release", debian}},
+     "Info",
+     "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64"},
+    {"usr/lib only",
+     {{"/usr/lib/os-release", "PRETTY_NAME='Arch Linux'\n"}},
+     "Info",
+     "Arch Linux, kernel 6.1.0-18-amd64"},
+    {"etc first",
+     {{"/etc/os-release", "PRETTY_NAME=Alpine\n"}, {"/usr/lib/os-release", debian}},
+     "Info",
+     "Alpine, kernel 6.1.0-18-amd64"},
+    {"relative link, as Debian ships it",
+     {{"/etc/os-release", "->../usr/lib/os-release"}, {"/usr/lib/os-release", debian}},
+     "Info",
+     "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64"},
+    {"no PRETTY_NAME",
+     {{"/etc/os-release", "NAME=Gentoo\nID=gentoo\n"}},
+     "Info",
+     "Linux, kernel 6.1.0-18-amd64"},
+    {"escapes and comments",
+     {{"/etc/os-release", "# PRETTY_NAME=no\nPRETTY_NAME=\"Fedora \\\"Linux\\\" 40 \\$x\"\n"}},
+     "Info",
+     "Fedora \"Linux\" 40 $x, kernel 6.1.0-18-amd64"},
+    {"last assignment wins",
+     {{"/etc/os-release", "PRETTY_NAME=One\nPRETTY_NAME=Two\n"}},
+     "Info",
+     "Two, kernel 6.1.0-18-amd64"},
+    {"open quote", {{"/etc/os-release", "PRETTY_NAME=\"Debian\n"}}, "Info", "Version unavailable."},
+    {"control character",
+     {{"/etc/os-release", "PRETTY_NAME=\"A\tB\"\n"}},
+     "Info",
+     "Version unavailable."},
+    {"not UTF-8", {{"/etc/os-release", "PRETTY_NAME=\"\xff\"\n"}}, "Info", "Version unavailable."},
+    {"neither file", {}, "Unknown", "Could not read the system version."},
+    {"a folder in its place",
+     {{"/etc/os-release/", ""}},
+     "Unknown",
+     "Could not read the system version."},
+    {"too long to be one",
+     {{"/etc/os-release", "PRETTY_NAME=" + std::string(5000, 'x') + "\n"}},
+     "Unknown",
+     "Could not read the system version."},
+};
+
+TEST(LinuxChecks, SystemVersion) {
+    for (const Case& c : versionCases) {
+        const Fixture fixture(c.tree);
+        expectRow(zuz::health::systemVersionCheck(fixture.sources()), "System Version", c.status,
+                  c.detail, c.what);
+    }
+    const Fixture fixture({{"/etc/os-release", debian}});
+    expectRow(zuz::health::systemVersionCheck(fixture.sources(std::nullopt)), "System Version",
+              "Info", "Debian GNU/Linux 12 (bookworm)", "no kernel release");
+}
+
+// Memory Pressure ----------------------------------------------------------------------------
+
+std::string meminfo(const std::string& total, const std::string& available) {
+    std::string text = "MemTotal:       " + total + " kB\nMemFree:          123456 kB\n";
+    if (!available.empty())
+        text += "MemAvailable:   " + available + " kB\n";
+    return text + "Buffers:           1024 kB\n";
+}
+
+const Case memoryCases[] = {
+    {"97",
+     {{"/proc/meminfo", meminfo("16000000", "15520000")}},
+     "Looks fine",
+     "System-wide memory available: 97%."},
+    {"20",
+     {{"/proc/meminfo", meminfo("1000", "200")}},
+     "Looks fine",
+     "System-wide memory available: 20%."},
+    {"19.9",
+     {{"/proc/meminfo", meminfo("1000", "199")}},
+     "Tight",
+     "System-wide memory available: 19%."},
+    {"10",
+     {{"/proc/meminfo", meminfo("1000", "100")}},
+     "Tight",
+     "System-wide memory available: 10%."},
+    {"9", {{"/proc/meminfo", meminfo("1000", "99")}}, "Low", "System-wide memory available: 9%."},
+    {"huge figures",
+     {{"/proc/meminfo", meminfo("18446744073709551615", "18446744073709551615")}},
+     "Looks fine",
+     "System-wide memory available: 100%."},
+    {"without MemAvailable (before Linux 3.14)",
+     {{"/proc/meminfo", meminfo("1000", "")}},
+     "Info",
+     "Memory available was not reported."},
+    {"zero total",
+     {{"/proc/meminfo", meminfo("0", "0")}},
+     "Info",
+     "Memory available was not reported."},
+    {"not a number",
+     {{"/proc/meminfo", meminfo("1000", "-5")}},
+     "Info",
+     "Memory available was not reported."},
+    {"absent", {}, "Unknown", "Could not read memory usage."},
+};
+
+TEST(LinuxChecks, MemoryAvailable) {
+    for (const Case& c : memoryCases) {
+        const Fixture fixture(c.tree);
+        expectRow(zuz::health::memoryAvailableCheck(fixture.sources()), "Memory Pressure", c.status,
+                  c.detail, c.what);
+    }
+}
+
+// Top Memory Apps ----------------------------------------------------------------------------
+
+std::string status(const std::string& name, const std::string& rss) {
+    std::string text = "Name:\t" + name + "\nUmask:\t0022\nState:\tS (sleeping)\n";
+    if (!rss.empty())
+        text += "VmRSS:\t  " + rss + " kB\n";
+    return text + "Threads:\t1\n";
+}
+
+TEST(LinuxChecks, TopMemoryAppsNameProgramsByArgvZero) {
+    using namespace std::string_literals;
+    const Fixture fixture({
+        // The task name is cut to 15 bytes; argv[0] is not.
+        {"/proc/100/status", status("app_responsiven", "307200")},
+        {"/proc/100/cmdline", "/build/app_responsiveness_tests\0--gtest_filter=x\0"s},
+        // A path with spaces stays whole.
+        {"/proc/200/status", status("Web Content", "1048576")},
+        {"/proc/200/cmdline", "/opt/My Browser/web content\0"s},
+        // No argv (a zombie, or a process that cleared it): the task name.
+        {"/proc/300/status", status("kworker-ish", "2048")},
+        {"/proc/300/cmdline", ""},
+        // Kernel threads have no resident size.
+        {"/proc/2/status", status("kthreadd", "")},
+        {"/proc/2/cmdline", ""},
+        // A name with a line break cannot forge a second line of the report.
+        {"/proc/400/status", status("evil", "1024")},
+        {"/proc/400/cmdline", "/tmp/evil\nname\0"s},
+        {"/proc/500/status", status("zero", "0")},
+        {"/proc/500/cmdline", "zero\0"s},
+        {"/proc/self", "->100"},
+        {"/proc/meminfo", meminfo("1000", "500")},
+    });
+    const LinuxSources sources = fixture.sources();
+    auto entries = zuz::health::linuxProcessMemory(sources);
+    ASSERT_TRUE(entries);
+    std::sort(entries->begin(), entries->end(),
+              [](const auto& a, const auto& b) { return a.rssKB > b.rssKB; });
+    EXPECT_EQ(*entries,
+              (std::vector<zuz::health::ProcessMemory>{{"web content", 1048576},
+                                                       {"app_responsiveness_tests", 307200},
+                                                       {"kworker-ish", 2048},
+                                                       {"evil?name", 1024}}));
+    const zuz::HealthMonitor monitor({}, {}, zuz::platform::Profile::linuxOS, sources);
+    const HealthCheck row = monitor.topMemoryConsumersCheck();
+    EXPECT_EQ(row.status, "Info");
+    EXPECT_THAT(row.detail,
+                testing::StartsWith("web content 1 GB; app_responsiveness_tests 300 MB; "));
+
+    const Fixture empty({});
+    expectRow(zuz::HealthMonitor({}, {}, zuz::platform::Profile::linuxOS, empty.sources())
+                  .topMemoryConsumersCheck(),
+              "Top Memory Apps", "Unknown", "Could not read process memory usage.", "no /proc");
+}
+
+// Battery ------------------------------------------------------------------------------------
+
+Tree supply(const std::string& name, const Tree& values) {
+    Tree tree;
+    for (const auto& [file, value] : values)
+        tree["/sys/class/power_supply/" + name + "/" + file] = value + "\n";
+    return tree;
+}
+
+Tree merged(std::initializer_list<Tree> parts) {
+    Tree tree;
+    for (const Tree& part : parts)
+        tree.insert(part.begin(), part.end());
+    return tree;
+}
+
+const Tree laptopBattery = supply("BAT0", {{"type", "Battery"},
+                                           {"scope", "System"},
+                                           {"present", "1"},
+                                           {"capacity", "87"},
+                                           {"status", "Discharging"}});
+const Tree acOffline = supply("AC", {{"type", "Mains"}, {"online", "0"}});
+const Tree acOnline = supply("AC", {{"type", "Mains"}, {"online", "1"}});
+const Tree mouse = supply(
+    "hidpp_battery_0",
+    {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "40"}, {"status", "Discharging"}});
+
+const Case batteryCases[] = {
+    {"laptop on battery", merged({laptopBattery, acOffline}), "Looks fine",
+     "BAT0 87%; discharging; on battery power"},
+    {"laptop on AC, health good",
+     merged({supply("BAT1", {{"type", "Battery"},
+                             {"capacity", "50"},
+                             {"status", "Charging"},
+                             {"health", "Good"}}),
+             acOnline}),
+     "Looks fine", "BAT1 50%; charging; on AC power"},
+    {"health unknown", supply("BAT0", {{"type", "Battery"}, {"health", "Unknown"}}), "Looks fine",
+     "BAT0"},
+    {"health bad",
+     merged({supply("BAT0", {{"type", "Battery"},
+                             {"capacity", "12"},
+                             {"status", "Discharging"},
+                             {"health", "Overheat"}}),
+             acOffline}),
+     "Review", "BAT0 12%; discharging; health overheat; on battery power"},
+    {"a mouse is not the computer's battery", merged({mouse, acOnline}), "Info",
+     "No internal battery reported."},
+    {"a mouse beside the battery", merged({laptopBattery, mouse, acOffline}), "Looks fine",
+     "BAT0 87%; discharging; on battery power"},
+    {"an empty bay", supply("BAT0", {{"type", "Battery"}, {"present", "0"}}), "Info",
+     "No internal battery reported."},
+    {"AC only (a desktop)", acOnline, "Info", "No internal battery reported."},
+    {"nothing listed (a virtual machine)",
+     {{"/sys/class/power_supply/", ""}},
+     "Info",
+     "No internal battery reported."},
+    {"two batteries",
+     merged({laptopBattery, supply("BAT1", {{"type", "Battery"}, {"capacity", "3"}})}),
+     "Looks fine", "BAT0 87%; discharging; BAT1 3%"},
+    {"values that are not text",
+     supply("BAT0", {{"type", "Battery"},
+                     {"capacity", "8\x01"
+                                  "7"},
+                     {"status", "\xff"}}),
+     "Looks fine", "BAT0"},
+    {"no folder", {}, "Manual check", "Battery status is not available on this computer."},
+};
+
+TEST(LinuxChecks, Battery) {
+    for (const Case& c : batteryCases) {
+        const Fixture fixture(c.tree);
+        expectRow(zuz::health::linuxBatteryCheck(fixture.sources()), "Battery", c.status, c.detail,
+                  c.what);
+    }
+}
+
+// Local Snapshots ----------------------------------------------------------------------------
+
+Tree snapper(const std::string& folder, int count) {
+    Tree tree{{folder + "/", ""}};
+    for (int i = 1; i <= count; ++i)
+        tree[folder + "/" + std::to_string(i) + "/snapshot/"] = "";
+    return tree;
+}
+
+const Case snapshotCases[] = {
+    {"none", {}, "Looks fine", "0 local snapshots reported."},
+    {"snapper, one", snapper("/.snapshots", 1), "Looks fine", "1 local snapshot reported."},
+    {"snapper, eight", snapper("/.snapshots", 8), "Looks fine", "8 local snapshots reported."},
+    {"snapper on / and /home, nine",
+     merged({snapper("/.snapshots", 5), snapper("/home/.snapshots", 4)}), "Review",
+     "9 local snapshots reported."},
+    {"snapper: only numbered folders holding a snapshot",
+     merged({snapper("/.snapshots", 2),
+             {{"/.snapshots/3/info.xml", "x"}, {"/.snapshots/grub-snapshot.cfg", "x"}}}),
+     "Looks fine", "2 local snapshots reported."},
+    {"timeshift",
+     {{"/timeshift/snapshots/2024-06-01_10-00-01/", ""},
+      {"/timeshift/snapshots/2024-06-02_10-00-01/", ""},
+      {"/timeshift/snapshots/.hidden/", ""}},
+     "Looks fine",
+     "2 local snapshots reported."},
+};
+
+TEST(LinuxChecks, LocalSnapshots) {
+    for (const Case& c : snapshotCases) {
+        const Fixture fixture(c.tree);
+        expectRow(zuz::health::localSnapshotsCheck(fixture.sources()), "Local Snapshots", c.status,
+                  c.detail, c.what);
+    }
+}
+
+TEST(LinuxChecks, UnreadableSnapshotFolderIsNeverAFalseZero) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder; run as an ordinary user (scripts/test does)";
+    for (const std::string folder : {"/.snapshots", "/home/.snapshots", "/timeshift/snapshots"}) {
+        const Fixture fixture(snapper(folder, 2));
+        ASSERT_EQ(::chmod(fixture.path(folder).c_str(), 0), 0);
+        expectRow(zuz::health::localSnapshotsCheck(fixture.sources()), "Local Snapshots", "Unknown",
+                  "Could not read local snapshot list.", folder);
+    }
+    // Listed, but a snapshot folder that cannot be searched.
+    const Fixture fixture(snapper("/.snapshots", 2));
+    ASSERT_EQ(::chmod(fixture.path("/.snapshots/1").c_str(), 0), 0);
+    expectRow(zuz::health::localSnapshotsCheck(fixture.sources()), "Local Snapshots", "Unknown",
+              "Could not read local snapshot list.", "unsearchable snapshot");
+}
+
+// Disk Encryption ----------------------------------------------------------------------------
+
+struct EncryptionCase {
+    const char* what;
+    Tree tree;
+    std::optional<VolumeFacts> facts;
+    const char* status;
+    std::string detail;
+};
+
+VolumeFacts onDevice(uint32_t major, uint32_t minor, uint64_t mount = 0) {
+    return {false, major, minor, mount};
+}
+
+Tree dm(const std::string& at, const std::string& name, const std::string& uuid) {
+    return {{at + "/dm/name", name + "\n"},
+            {at + "/dm/uuid", uuid + "\n"},
+            {at + "/uevent", "DEVNAME=" + name + "\n"}};
+}
+
+const std::string rootMount = "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n";
+
+const EncryptionCase encryptionCases[] = {
+    {"fscrypt", {}, VolumeFacts{true, 254, 0, 0}, "On", "The home folder is encrypted (fscrypt)."},
+    {"eCryptfs",
+     {{"/proc/self/mountinfo",
+       rootMount + "40 22 0:45 /home/.ecryptfs/someone/.Private /home/someone rw shared:9 - "
+                   "ecryptfs /home/.ecryptfs/someone/.Private rw\n"}},
+     onDevice(0, 45, 40),
+     "On",
+     "The home folder is encrypted (eCryptfs)."},
+    {"LUKS2 directly", dm("/sys/dev/block/254:1", "luks-home", "CRYPT-LUKS2-0a1b-luks-home"),
+     onDevice(254, 1), "On", "The home folder is on an encrypted volume (dm-crypt LUKS2)."},
+    {"LVM on LUKS1",
+     merged({dm("/sys/dev/block/254:2", "vg-home", "LVM-abcdef"),
+             {{"/sys/dev/block/254:2/slaves/dm-1", "x"}},
+             dm("/sys/class/block/dm-1", "cryptpv", "CRYPT-LUKS1-1234-cryptpv")}),
+     onDevice(254, 2), "On", "The home folder is on an encrypted volume (dm-crypt LUKS1)."},
+    {"LVM over one encrypted and one plain volume",
+     merged({dm("/sys/dev/block/254:2", "vg-home", "LVM-abcdef"),
+             {{"/sys/dev/block/254:2/slaves/dm-1", "x"}, {"/sys/dev/block/254:2/slaves/vda3", "x"}},
+             dm("/sys/class/block/dm-1", "cryptpv", "CRYPT-LUKS2-1234-cryptpv"),
+             {{"/sys/class/block/vda3/uevent", "DEVNAME=vda3\n"}}}),
+     onDevice(254, 2), "Review", "The home folder is on vg-home, which is not encrypted."},
+    {"verity protects but does not hide",
+     dm("/sys/dev/block/254:3", "root-verity", "CRYPT-VERITY-9f8e-root-verity"), onDevice(254, 3),
+     "Review", "The home folder is on root-verity, which is not encrypted."},
+    {"a plain partition",
+     {{"/sys/dev/block/252:2/uevent", "MAJOR=252\nMINOR=2\nDEVNAME=vda2\n"}},
+     onDevice(252, 2),
+     "Review",
+     "The home folder is on vda2, which is not encrypted."},
+    {"btrfs on LUKS: the device comes from mountinfo",
+     merged({{{"/proc/self/mountinfo",
+               "30 1 0:27 /@home /home rw,relatime shared:1 - btrfs /dev/mapper/luks-5e1f "
+               "rw,ssd,subvol=/@home\n"}},
+             dm("/sys/class/block/dm-0", "luks-5e1f", "CRYPT-LUKS2-5e1f-luks-5e1f"),
+             {{"/sys/class/block/vda1/uevent", "DEVNAME=vda1\n"}}}),
+     onDevice(0, 27, 30), "On", "The home folder is on an encrypted volume (dm-crypt LUKS2)."},
+    {"btrfs on a partition, found without a mount ID",
+     {{"/proc/self/mountinfo",
+       "30 1 0:27 /@ / rw - btrfs /dev/vdb1 rw\n31 30 0:27 /@home /home rw - btrfs /dev/vdb1 "
+       "rw\n32 31 0:99 / /home/other rw - tmpfs tmpfs rw\n"},
+      {"/sys/class/block/vdb1/uevent", "DEVNAME=vdb1\n"}},
+     onDevice(0, 27),
+     "Review",
+     "The home folder is on vdb1, which is not encrypted."},
+    {"mount source with a space",
+     {{"/proc/self/mountinfo", "30 1 0:27 / /home rw - btrfs /dev/disk/by-label/my\\040disk rw\n"},
+      {"/dev/disk/by-label/my disk", "->../../vdc"},
+      {"/sys/class/block/vdc/uevent", "DEVNAME=vdc\n"}},
+     onDevice(0, 27, 30),
+     "Review",
+     "The home folder is on vdc, which is not encrypted."},
+    {"nfs",
+     {{"/proc/self/mountinfo", rootMount + "50 22 0:52 / /home rw - nfs4 server:/export rw\n"}},
+     onDevice(0, 52, 50),
+     "Info",
+     "Could not tell whether the home folder is encrypted (nfs4 file system)."},
+    {"tmpfs",
+     {{"/proc/self/mountinfo", "50 22 0:52 / /home rw - tmpfs tmpfs rw\n"}},
+     onDevice(0, 52, 50),
+     "Info",
+     "Could not tell whether the home folder is encrypted (tmpfs file system)."},
+    {"a device /sys does not know",
+     {{"/proc/self/mountinfo", rootMount}},
+     onDevice(254, 0, 22),
+     "Info",
+     "Could not tell whether the home folder is encrypted (ext4 file system)."},
+    {"anonymous device, no mountinfo",
+     {},
+     onDevice(0, 27),
+     "Manual check",
+     "Could not read how the home folder is stored."},
+    {"home cannot be examined",
+     {},
+     std::nullopt,
+     "Manual check",
+     "Could not read how the home folder is stored."},
+    {"a device stack that loops",
+     merged({dm("/sys/dev/block/254:5", "loop-a", "LVM-a"),
+             {{"/sys/dev/block/254:5/slaves/dm-5", "x"}},
+             dm("/sys/class/block/dm-5", "loop-a", "LVM-a"),
+             {{"/sys/class/block/dm-5/slaves/dm-5", "x"}}}),
+     onDevice(254, 5), "Review", "The home folder is on loop-a, which is not encrypted."},
+};
+
+TEST(LinuxChecks, DiskEncryption) {
+    for (const EncryptionCase& c : encryptionCases) {
+        const Fixture fixture(c.tree);
+        expectRow(zuz::health::diskEncryptionCheck(fixture.sources("6.1", c.facts)),
+                  "Disk Encryption", c.status, c.detail, c.what);
+    }
+}
+
+TEST(LinuxChecks, DmCryptTypes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"CRYPT-LUKS1-0123-name", "LUKS1"},
+        {"CRYPT-LUKS2-0123-name", "LUKS2"},
+        {"CRYPT-PLAIN-name", "PLAIN"},
+        {"CRYPT-BITLK-0123-name", "BITLK"},
+        {"CRYPT-TCRYPT-name", "TCRYPT"},
+        {"CRYPT-LOOPAES-name", "LOOPAES"},
+        {"CRYPT-FVAULT2-0123-name", "FVAULT2"},
+        {"CRYPT-LUKS2\n", "LUKS2"},
+        {"CRYPT-VERITY-0123-name", nullptr},
+        {"CRYPT-INTEGRITY-0123-name", nullptr},
+        {"LVM-abc", nullptr},
+        {"CRYPT-LUKS22-x", nullptr},
+        {"crypt-luks2-x", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& [uuid, type] : cases) {
+        const auto found = zuz::health::dmCryptType(uuid);
+        EXPECT_EQ(found.has_value(), type != nullptr) << uuid;
+        if (found && type) {
+            EXPECT_EQ(*found, type) << uuid;
+        }
+    }
+}
+
+TEST(LinuxChecks, MountInfoLines) {
+    const auto entries = zuz::health::parseMountInfo(
+        "36 35 98:0 /mnt1 /mnt\\0402 rw,noatime master:1 - ext3 /dev/root rw,errors=continue\n"
+        "37 35 98:1 / /x rw - ext4 /dev/a\\134b rw\n"
+        "garbage\n"
+        "38 35 x:1 / /y rw - ext4 /dev/b rw\n"
+        "39 35 1:2 / /z rw shared:1\n");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].id, 36u);
+    EXPECT_EQ(entries[0].major, 98u);
+    EXPECT_EQ(entries[0].minor, 0u);
+    EXPECT_EQ(entries[0].mountPoint, "/mnt 2");
+    EXPECT_EQ(entries[0].fileSystem, "ext3");
+    EXPECT_EQ(entries[0].source, "/dev/root");
+    EXPECT_EQ(entries[1].source, "/dev/a\\b");
+}
+
+// The whole list ---------------------------------------------------------------------------
+
+TEST(LinuxChecks, TenRowsFromFilesAloneNeverAProgram) {
+    const Fixture fixture(
+        merged({{{"/etc/os-release", debian}, {"/proc/meminfo", meminfo("1000", "970")}},
+                laptopBattery,
+                acOffline,
+                snapper("/.snapshots", 3),
+                dm("/sys/dev/block/254:1", "luks-home", "CRYPT-LUKS2-x-luks-home")}));
+    int calls = 0;
+    const zuz::HealthMonitor monitor(
+        [&](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> {
+            ++calls;
+            return std::nullopt;
+        },
+        [] { return 86400.0; }, zuz::platform::Profile::linuxOS,
+        fixture.sources("6.1.0-18-amd64", onDevice(254, 1)));
+    const std::vector<HealthCheck> rows = monitor.checks(std::nullopt, 0);
+    const std::vector<HealthCheck> expected = {
+        {"Home Disk", "Unknown", "Could not read available disk space."},
+        {"System Version", "Info", "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64"},
+        {"Memory Pressure", "Looks fine", "System-wide memory available: 97%."},
+        {"Top Memory Apps", "Info", "No process memory data returned."},
+        {"Battery", "Looks fine", "BAT0 87%; discharging; on battery power"},
+        {"Safe Cache Cleanup", "Looks fine",
+         "Zero KB in eligible cache files. Space is recovered when the files leave Trash."},
+        {"Personal Storage", "Manual check",
+         "Review Downloads, Trash, and backups in your file manager."},
+        {"Local Snapshots", "Looks fine", "3 local snapshots reported."},
+        {"Disk Encryption", "On", "The home folder is on an encrypted volume (dm-crypt LUKS2)."},
+        {"Uptime", "Info", "Last restart was about 1 day ago."},
+    };
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        expectRow(rows[i], expected[i].name, expected[i].status, expected[i].detail,
+                  expected[i].name);
+    EXPECT_EQ(calls, 0);
+}
+
+// This machine ------------------------------------------------------------------------------
+
+TEST(LinuxChecks, ThisMachinesOwnFiles) {
+    const zuz::HealthMonitor monitor(
+        {}, [] { return 0.0; }, zuz::platform::Profile::linuxOS);
+    const std::vector<HealthCheck> rows = monitor.checks(uint64_t(30'000'000'000), 0);
+    ASSERT_EQ(rows.size(), 10u);
+    const char* names[] = {
+        "Home Disk",          "System Version",   "Memory Pressure", "Top Memory Apps", "Battery",
+        "Safe Cache Cleanup", "Personal Storage", "Local Snapshots", "Disk Encryption", "Uptime"};
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].name, names[i]);
+
+    // Every Linux machine has a kernel release, /proc/meminfo and a process table with us in it.
+    struct utsname system {};
+    ASSERT_EQ(::uname(&system), 0);
+    EXPECT_EQ(rows[1].status, "Info");
+    EXPECT_THAT(rows[1].detail, testing::EndsWith(", kernel " + std::string(system.release)));
+    EXPECT_THAT(rows[2].detail, testing::MatchesRegex("System-wide memory available: [0-9]+%\\."));
+    EXPECT_EQ(rows[3].status, "Info");
+    const auto processes = zuz::health::linuxProcessMemory(LinuxSources{});
+    ASSERT_TRUE(processes);
+    const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+    EXPECT_TRUE(std::any_of(processes->begin(), processes->end(), [&](const auto& p) {
+        return p.name == self && p.rssKB > 0;
+    })) << self;
+    // sysfs lists power supplies (maybe none); snapshots and encryption give one of their
+    // statuses.
+    EXPECT_THAT(rows[4].status, testing::AnyOf("Looks fine", "Review", "Info"));
+    EXPECT_THAT(rows[7].status, testing::AnyOf("Looks fine", "Review", "Unknown"));
+    EXPECT_THAT(rows[8].status, testing::AnyOf("On", "Review", "Info", "Manual check"));
+}
+
+} // namespace
