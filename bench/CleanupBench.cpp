@@ -93,9 +93,8 @@ void clean(benchmark::State& state, bool fixedProcessList) {
         zuz::CleanupResult outcome;
         if (fixedProcessList) {
             zuz::platform::Trash trash(home);
-            outcome = cleaner.clean(
-                results, fixedCommands, [&](const std::string& path) { return trash.move(path); },
-                log);
+            outcome =
+                cleaner.clean(results, fixedCommands, zuz::CacheCleaner::moveInto(trash), log);
         } else {
             outcome = cleaner.clean(results, log);
         }

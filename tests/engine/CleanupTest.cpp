@@ -58,6 +58,8 @@ struct Fakes {
     std::optional<std::string> processList = std::string("/sbin/launchd\n/bin/zsh\n");
     std::function<std::optional<std::string>()> processListNow; // overrides processList
     std::vector<std::string> moves;
+    // Whether every move was handed a directory and a name that lead to the proved entry.
+    bool movesNameTheProvedEntry = true;
     int failAtMove = 0; // 1-based; 0 never fails
     std::vector<std::string> messages;
 
@@ -68,8 +70,13 @@ struct Fakes {
         };
     }
     CacheCleaner::MoveToTrash moveToTrash() {
-        return [this](const std::string& path) -> std::error_code {
+        return [this](int directoryFd, const std::string& name, const std::string& path,
+                      const FileIdentity& expected) -> std::error_code {
             moves.push_back(path);
+            const auto status = platform::statusAt(directoryFd, name.c_str());
+            movesNameTheProvedEntry &= status && status->device == expected.device &&
+                                       status->inode == expected.inode &&
+                                       path.ends_with("/" + name);
             if (static_cast<int>(moves.size()) == failAtMove)
                 return std::make_error_code(std::errc::io_error);
             return {};
@@ -138,6 +145,7 @@ TEST_F(CleanupTest, ProcessListIsReadBeforeEveryTwentyFifthFile) {
         cleaner.clean(results, fakes.commands(), fakes.moveToTrash(), fakes.log());
 
     EXPECT_EQ(fakes.commandCalls, 3);
+    EXPECT_TRUE(fakes.movesNameTheProvedEntry);
     EXPECT_EQ(outcome.moved, 60);
     EXPECT_EQ(outcome.skipped, 0);
     // Scan-time allocated bytes, not the 10-byte lengths.
@@ -233,12 +241,19 @@ CleanupResult cleanIntoTrash(const CacheCleaner& cleaner, const std::string& hom
     platform::Trash trash(homePath);
     return cleaner.clean(
         results, [] { return std::optional<std::string>("/sbin/launchd\n"); },
-        [&](const std::string& path) { return trash.move(path); },
+        CacheCleaner::moveInto(trash),
         [&](const std::string& message) { messages.push_back(message); });
 }
 
+// The Trash of a temporary home; the Mac's system Trash is always the real user's.
 class CleanupToTrashTest : public CleanupTest {
 protected:
+    void SetUp() override {
+#ifndef ZUZ_TRASH_FOLLOWS_HOME
+        GTEST_SKIP() << "the system Trash here ignores the home directory";
+#endif
+        CleanupTest::SetUp();
+    }
     CleanupResult cleanToTrash(const std::vector<ScanResult>& results) {
         return cleanIntoTrash(cleaner, home.path(), results, messages);
     }

@@ -258,9 +258,8 @@ std::optional<EngineRun> scanAndClean(const UserHome& home, const EngineOptions&
             run.result = cleaner.clean(results, log);
         } else {
             platform::Trash trash(home.path());
-            run.result = cleaner.clean(
-                results, options.commands,
-                [&](const std::string& path) { return trash.move(path); }, log);
+            run.result =
+                cleaner.clean(results, options.commands, zuz::CacheCleaner::moveInto(trash), log);
         }
         return serialize(run);
     });
