@@ -22,8 +22,9 @@ struct Outcome {
 };
 
 // Starts the program with `arguments` and the environment `environment` only.
-Outcome run(const std::vector<std::string>& arguments,
-            const std::vector<std::string>& environment) {
+// With `ignoreChildSignal`, the program starts with SIGCHLD ignored, as some parents leave it.
+Outcome run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            bool ignoreChildSignal = false) {
     Outcome outcome;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -38,6 +39,8 @@ Outcome run(const std::vector<std::string>& arguments,
     envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (ignoreChildSignal)
+            ::signal(SIGCHLD, SIG_IGN);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         ::execve(ZUZ_PROGRAM, argv.data(), envp.data());
@@ -180,6 +183,27 @@ TEST_F(ScanReport, UnreadableHomeGivesThreeZeroLinesAndNoFreeSpace) {
     EXPECT_EQ(outcome.out, line("After Effects Disk Cache", 0) + line("Xcode Module Cache", 0) +
                                line("pip Wheel Cache", 0));
     EXPECT_EQ(outcome.status, 0);
+}
+
+// Started by a parent that ignores SIGCHLD, the program still gets its tools' results: every
+// health row has the status it has in a normal start.
+TEST_F(ScanReport, HealthRowsDoNotDependOnAnIgnoredChildSignal) {
+    const auto statuses = [](const std::string& report) {
+        std::vector<std::string> rows;
+        size_t start = 0;
+        for (size_t end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string row = report.substr(start, end - start);
+            rows.push_back(row.substr(0, row.find(" - ")));
+        }
+        return rows;
+    };
+    const Outcome normal = run({"--health"}, environmentWithHome(home.path()));
+    const Outcome ignoring = run({"--health"}, environmentWithHome(home.path()), true);
+    ASSERT_EQ(normal.status, 0);
+    ASSERT_EQ(ignoring.status, 0);
+    const auto expected = statuses(normal.out);
+    ASSERT_EQ(expected.size(), 10u) << normal.out;
+    EXPECT_EQ(statuses(ignoring.out), expected) << ignoring.out;
 }
 
 } // namespace
