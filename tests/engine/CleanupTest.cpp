@@ -623,4 +623,47 @@ TEST_F(CleanupToTrashTest, DefaultsReadTheProcessListAndUseTheTrashOfHome) {
     EXPECT_TRUE(nothingLost(trashDir(), kept));
 }
 
+// A directory of the chain that group or others may write (without the sticky bit) could have
+// its entries renamed or replaced by them: the scan does not enter it and the cleanup skips its
+// files, silently, as for a directory of another owner.
+TEST_F(CleanupToTrashTest, DirectoryOthersMayWriteIsNeitherScannedNorCleaned) {
+    const std::vector<std::string> directories = {
+        xcodeDir, "Library/Developer/Xcode/DerivedData/ModuleCache.noindex", "Library/Developer"};
+    const std::vector<std::pair<mode_t, bool>> modes = {
+        {0777, false}, {0770, false}, {0702, false}, {01777, true}, {0755, true}};
+    for (const std::string& directory : directories) {
+        for (const auto& [mode, trusted] : modes) {
+            SCOPED_TRACE(directory + " mode " + std::to_string(mode));
+            for (const bool beforeScan : {true, false}) {
+                SCOPED_TRACE(beforeScan ? "before the scan" : "between scan and cleanup");
+                TempHome h;
+                const CacheCleaner cleanerHere(h.path());
+                std::vector<KeptFile> kept;
+                for (int i = 0; i < 3; ++i)
+                    kept.push_back(keep(h.writeFile(xcodeFile(i), 10)));
+                if (beforeScan)
+                    ASSERT_EQ(::chmod(h.path(directory).c_str(), mode), 0);
+                std::vector<ScanResult> results = cleanerHere.scan();
+                results[1].selected = true;
+                EXPECT_FALSE(results[1].limited);
+                if (beforeScan) {
+                    EXPECT_EQ(results[1].candidates.size(), trusted ? 3u : 0u);
+                    continue;
+                }
+                ASSERT_EQ(results[1].candidates.size(), 3u);
+                ASSERT_EQ(::chmod(h.path(directory).c_str(), mode), 0);
+
+                std::vector<std::string> logged;
+                const CleanupResult outcome =
+                    cleanIntoTrash(cleanerHere, h.path(), results, logged);
+
+                EXPECT_EQ(outcome.moved, trusted ? 3 : 0);
+                EXPECT_EQ(outcome.skipped, trusted ? 0 : 3);
+                EXPECT_THAT(logged, IsEmpty());
+                EXPECT_TRUE(nothingLost(h.path(".local/share/Trash"), kept));
+            }
+        }
+    }
+}
+
 } // namespace
