@@ -3,6 +3,7 @@
 #include "support/TempHome.h"
 #include "support/TrashContents.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -664,6 +666,44 @@ TEST_F(CleanupToTrashTest, DirectoryOthersMayWriteIsNeitherScannedNorCleaned) {
             }
         }
     }
+}
+
+// A cache's program started under another name (`exec -a render-helper clang`) still stops its
+// target: the process list names it by its program too.
+TEST_F(CleanupTest, RenamedCacheProgramStillStopsItsTarget) {
+    for (int i = 0; i < 3; ++i)
+        home.writeFile(xcodeFile(i), 10);
+    const auto results = scanSelecting({CacheTarget::xcode});
+    const std::string program = home.path("bin/clang");
+    fs::create_directories(home.path("bin"));
+    fs::copy_file("/bin/sleep", program);
+    ::chmod(program.c_str(), 0755);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char* argv[] = {const_cast<char*>("render-helper"), const_cast<char*>("30"), nullptr};
+        ::execv(program.c_str(), argv);
+        ::_exit(127);
+    }
+    // Until the exec has happened, the child still carries this test's names.
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    for (int i = 0; i < 200; ++i) {
+        std::error_code error;
+        if (fs::read_symlink(exe, error) == program)
+            break;
+        ::usleep(5000);
+    }
+
+    Fakes fakes;
+    const CleanupResult outcome =
+        cleaner.clean(results, CacheCleaner::defaultCommands, fakes.moveToTrash(), fakes.log());
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    EXPECT_EQ(outcome.moved, 0);
+    EXPECT_EQ(outcome.skipped, 3);
+    EXPECT_THAT(fakes.moves, IsEmpty());
+    EXPECT_THAT(fakes.messages, ElementsAre(xcodeBusy));
 }
 
 } // namespace
