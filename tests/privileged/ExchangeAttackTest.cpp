@@ -68,6 +68,9 @@ public:
         pid_ = ::fork();
         if (pid_ != 0)
             return;
+        // Forked while the engine's child may still be starting: a copy of its result pipe here
+        // would keep the reader waiting for as long as the loop runs.
+        ::close_range(3, ~0u, 0);
         if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
             ::setresuid(uid, uid, uid) != 0)
             ::_exit(120);
