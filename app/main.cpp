@@ -3,6 +3,7 @@
 #include "app/WindowLoader.h"
 
 #include <cerrno>
+#include <csignal>
 #include <iostream>
 #include <string_view>
 #include <unistd.h>
@@ -31,9 +32,20 @@ void noteScanRefusal() {
         std::cerr << note << '\n' << std::flush;
 }
 
+// Dispositions set to "ignore" survive exec. A parent that ignores SIGCHLD would make every tool
+// this program starts be reaped by the kernel, so that no wait could see its status and every
+// tool result would be lost; it goes back to the default before any tool runs.
+void restoreChildSignal() {
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    ::sigaction(SIGCHLD, &defaults, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    restoreChildSignal();
     const std::vector<std::string_view> arguments(argv, argv + argc);
     switch (zuz::chooseLaunchMode(arguments)) {
     case zuz::LaunchMode::scanReport:

@@ -1,8 +1,8 @@
 // Cleanup into a temporary home's Trash, per file, against the least a trash can do per file:
 // create the info file, write it, fsync it, rename the file into files/.
 //
-//   cleanup/clean            CacheCleaner::clean as the window calls it: the process list
-//                            read through /bin/ps before every 25th file, one platform Trash
+//   cleanup/clean            CacheCleaner::clean as the window calls it: the platform's process
+//                            list read before every 25th file, one Trash synced once per cache
 //   cleanup/clean-fixed-ps   the same with a fixed process list, so only the file work is left
 //   cleanup/bare             the info-file-and-rename loop
 //
@@ -93,9 +93,8 @@ void clean(benchmark::State& state, bool fixedProcessList) {
         zuz::CleanupResult outcome;
         if (fixedProcessList) {
             zuz::platform::Trash trash(home);
-            outcome = cleaner.clean(
-                results, fixedCommands, [&](const std::string& path) { return trash.move(path); },
-                log);
+            outcome =
+                cleaner.clean(results, fixedCommands, zuz::CacheCleaner::moveInto(trash), log);
         } else {
             outcome = cleaner.clean(results, log);
         }

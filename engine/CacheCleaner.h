@@ -11,6 +11,10 @@
 #include <system_error>
 #include <vector>
 
+namespace zuz::platform {
+class Trash;
+}
+
 namespace zuz {
 
 // Finds old cache files under the home directory and moves selected ones to the Trash. Only
@@ -20,8 +24,13 @@ class CacheCleaner {
 public:
     // The current process list, one command per line, or nothing.
     using Commands = std::function<std::optional<std::string>()>;
-    // Moves one file (absolute path) to the Trash; an empty error code on success.
-    using MoveToTrash = std::function<std::error_code(const std::string& path)>;
+    // Moves the entry `name` of the held directory `directoryFd`, proved to be `expected`, to the
+    // Trash; `path` is where it lies, for the Trash's record. An empty error code on success;
+    // platform::replacedEntryError() when the entry taken was another (and was put back), which
+    // skips that file alone; any other error stops the target.
+    using MoveToTrash =
+        std::function<std::error_code(int directoryFd, const std::string& name,
+                                      const std::string& path, const FileIdentity& expected)>;
     using Log = std::function<void(const std::string& message)>;
 
     static constexpr int64_t maximumEntries = 30000;
@@ -38,23 +47,29 @@ public:
 
     CleanupResult clean(const std::vector<ScanResult>& results, const Commands& commands,
                         const MoveToTrash& moveToTrash, const Log& log) const;
-    // With the default process list and the Trash of `home`, held open for the whole run.
+    // With the default process list and the Trash of `home`, held open for the whole run and
+    // synced after each target's moves.
     CleanupResult clean(const std::vector<ScanResult>& results, const Log& log) const;
 
     // The process list of the platform: `/bin/ps -axww -o comm=` through the command runner on
     // the Mac, full commands from /proc on Linux (platform/ProcessList.h).
     static std::optional<std::string> defaultCommands();
-    // The platform's move to the Trash.
-    static std::error_code defaultMoveToTrash(const std::string& path);
+    // A move into `trash`, which must outlive the operation.
+    static MoveToTrash moveInto(platform::Trash& trash);
+    // The platform's move to the Trash, through a Trash opened for this move alone.
+    static std::error_code defaultMoveToTrash(int directoryFd, const std::string& name,
+                                              const std::string& path,
+                                              const FileIdentity& expected);
 
 private:
     class Walk;
+    class HeldChain;
 
-    // Identities of home and of each directory along `components`, proving the chain is real
-    // directories owned by the user on the home device; nothing when it is not. The first
-    // `rootLength` components are the target's fixed root.
-    std::optional<std::vector<FileIdentity>>
-    parentIdentities(std::span<const std::string> components, size_t rootLength) const;
+    // `clean` with `afterTarget` called once a selected target's files are done.
+    CleanupResult cleanTargets(const std::vector<ScanResult>& results, const Commands& commands,
+                               const MoveToTrash& moveToTrash, const Log& log,
+                               const std::function<void()>& afterTarget) const;
+
     // No-follow status of `path`, or nothing.
     std::optional<platform::FileStatus> metadata(const std::string& path) const;
     // Only an ordinary user whose real and effective IDs agree may scan or clean.

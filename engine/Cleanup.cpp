@@ -1,7 +1,9 @@
 #include "engine/CacheCleaner.h"
+#include "engine/HomeChain.h"
 #include "platform/ProcessList.h"
 #include "platform/Text.h"
 #include "platform/Trash.h"
+#include "platform/UniqueFd.h"
 #include "system/CommandOutput.h"
 
 #include <chrono>
@@ -9,6 +11,8 @@
 
 namespace zuz {
 namespace {
+
+using platform::UniqueFd;
 
 // The process list is read before the 1st, 26th, 51st ... file of each target.
 constexpr size_t busyCheckInterval = 25;
@@ -18,13 +22,15 @@ double secondsSinceEpoch() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-// A file re-checked right before its move must still be the very file the scan recorded and
-// still meet every candidate rule; the tests run in this order.
+// A file re-checked right before its move must still be the very file the scan recorded, still
+// on the home directory's mount, and still meet every candidate rule; the tests run in this
+// order.
 bool stillTheScannedFile(const platform::FileStatus& status, const CacheCandidate& candidate,
-                         uint32_t uid, double cutoff) {
+                         const HomeVolume& volume, double cutoff) {
     const FileStamp& stamp = candidate.stamp;
-    return status.owner == uid && status.device == stamp.identity.device &&
-           status.isRegularFile() && status.linkCount == 1 && !status.locked && status.blocks > 0 &&
+    return status.owner == volume.uid && status.device == stamp.identity.device &&
+           status.mount == volume.mount && status.isRegularFile() && status.linkCount == 1 &&
+           !status.locked && status.blocks > 0 &&
            cutoff > static_cast<double>(status.modified.seconds) &&
            status.inode == stamp.identity.inode && status.size == stamp.size &&
            status.modified.seconds == stamp.modifiedSeconds &&
@@ -44,8 +50,96 @@ std::string joinedPath(std::string base, std::span<const std::string> components
 
 } // namespace
 
+// The directories from the home directory down to a file's directory, held open so that the
+// move acts on the directory that was proved, not on a path resolved again. Consecutive files of
+// one directory share the held chain (and files of sibling directories its common part), but
+// every file's chain is proved again before its move, as the scanner proves it before each
+// listing: a no-follow status of the home path, then a status of each level's name inside its
+// held parent, compared with the identities the scan recorded and with the rule that no one but
+// the user may write the directory.
+class CacheCleaner::HeldChain {
+public:
+    explicit HeldChain(const CacheCleaner& cleaner) : cleaner_(cleaner) {}
+
+    // The descriptor of the directory at the end of `components` (relative to home; the first
+    // `rootLength` are the target's fixed root), when the chain still is `parents`; else -1.
+    int prove(std::span<const std::string> components, size_t rootLength,
+              const std::vector<FileIdentity>& parents) {
+        if (!cleaner_.mayScan() || parents.size() != components.size() + 1)
+            return -1;
+        if (!holdHome(parents[0]))
+            return -1;
+        for (size_t i = 0; i < components.size(); ++i) {
+            const std::string& component = components[i];
+            const size_t level = i + 1;
+            if (level < levels_.size() && levels_[level].name == component &&
+                levels_[level].identity == parents[level])
+                continue;
+            levels_.resize(level);
+            if (!(i < rootLength ? isUsableRootComponent(component) : isUsableComponent(component)))
+                return -1;
+            UniqueFd fd(::openat(levels_.back().fd.get(), component.c_str(), directoryOpenFlags));
+            const auto status = fd ? platform::statusOf(fd.get()) : std::nullopt;
+            if (!status || !volume_.trusts(*status) || identityOf(*status) != parents[level])
+                return -1;
+            levels_.push_back({std::move(fd), component, parents[level]});
+        }
+        levels_.resize(components.size() + 1);
+        return chainUnchanged() ? levels_.back().fd.get() : -1;
+    }
+
+    const HomeVolume& volume() const { return volume_; }
+
+private:
+    struct Level {
+        UniqueFd fd;
+        std::string name; // inside the parent level; empty for the home directory
+        FileIdentity identity;
+    };
+
+    bool holdHome(const FileIdentity& recorded) {
+        if (!levels_.empty() && levels_[0].identity == recorded)
+            return true;
+        levels_.clear();
+        UniqueFd fd(::open(cleaner_.home_.c_str(), directoryOpenFlags));
+        const auto status = fd ? platform::statusOf(fd.get()) : std::nullopt;
+        if (!status || status->owner != cleaner_.uid_ || identityOf(*status) != recorded)
+            return false;
+        volume_ = {cleaner_.uid_, status->device, status->mount};
+        levels_.push_back({std::move(fd), {}, recorded});
+        return true;
+    }
+
+    // The home path names the held home directory, and each recorded name inside a held
+    // directory names the next held one, which still only the user may write.
+    bool chainUnchanged() const {
+        const auto home = cleaner_.metadata(cleaner_.home_);
+        if (!home || !home->isDirectory() || home->owner != cleaner_.uid_ ||
+            identityOf(*home) != levels_[0].identity)
+            return false;
+        for (size_t i = 1; i < levels_.size(); ++i) {
+            const auto status =
+                platform::statusAt(levels_[i - 1].fd.get(), levels_[i].name.c_str());
+            if (!status || !volume_.trusts(*status) || identityOf(*status) != levels_[i].identity)
+                return false;
+        }
+        return true;
+    }
+
+    const CacheCleaner& cleaner_;
+    HomeVolume volume_;
+    std::vector<Level> levels_; // home, the root's components, then the file's directories
+};
+
 CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const Commands& commands,
                                   const MoveToTrash& moveToTrash, const Log& log) const {
+    return cleanTargets(results, commands, moveToTrash, log, {});
+}
+
+CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
+                                         const Commands& commands, const MoveToTrash& moveToTrash,
+                                         const Log& log,
+                                         const std::function<void()>& afterTarget) const {
     const double cutoff = secondsSinceEpoch() - minimumAge;
     CleanupResult total;
     const auto report = [&](std::string message) {
@@ -69,6 +163,7 @@ CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const 
         std::vector<std::string> chain = *root;
         const size_t rootLength = chain.size();
         const std::string rootPath = joinedPath(home_, chain);
+        HeldChain held(*this);
 
         for (size_t position = 0; position < candidates.size(); ++position) {
             const CacheCandidate& candidate = candidates[position];
@@ -85,27 +180,37 @@ CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const 
                 }
             }
 
-            if (candidate.components.empty()) {
+            if (candidate.components.empty() || !isUsableComponent(candidate.components.back())) {
                 ++total.skipped;
                 continue;
             }
             const std::span<const std::string> components(candidate.components);
+            const std::string& name = components.back();
             chain.resize(rootLength);
             chain.insert(chain.end(), components.begin(), components.end() - 1);
-            const auto identities = parentIdentities(chain, rootLength);
-            if (!identities || *identities != candidate.parents) {
+            const int directoryFd = held.prove(chain, rootLength, candidate.parents);
+            if (directoryFd < 0) {
                 ++total.skipped;
                 continue;
             }
 
-            const std::string path = joinedPath(rootPath, components);
-            const auto status = metadata(path);
-            if (!status || !stillTheScannedFile(*status, candidate, uid_, cutoff)) {
+            // The file's last status, in the directory just proved; the move names the same
+            // directory and name, so nothing is resolved again in between.
+            const auto status = platform::statusAt(directoryFd, name.c_str());
+            if (!status || !stillTheScannedFile(*status, candidate, held.volume(), cutoff)) {
                 ++total.skipped;
                 continue;
             }
 
-            if (!moveToTrash || moveToTrash(path)) {
+            const std::error_code error =
+                moveToTrash ? moveToTrash(directoryFd, name, joinedPath(rootPath, components),
+                                          candidate.stamp.identity)
+                            : std::make_error_code(std::errc::function_not_supported);
+            if (error == platform::replacedEntryError()) {
+                ++total.skipped;
+                continue;
+            }
+            if (error) {
                 total.skipped += remaining;
                 report(std::string(target.name()) +
                        ": Trash move failed. Remaining files skipped.");
@@ -114,16 +219,17 @@ CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const 
             ++total.moved;
             total.estimatedBytes += candidate.bytes;
         }
+        if (afterTarget)
+            afterTarget();
     }
     return total;
 }
 
 CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const Log& log) const {
     // One Trash for the whole run, that of `home`: its directories are opened and verified once,
-    // not per file.
+    // not per file, and synced once per target, before the cleanup reports its moves.
     platform::Trash trash(home_);
-    return clean(
-        results, defaultCommands, [&](const std::string& path) { return trash.move(path); }, log);
+    return cleanTargets(results, defaultCommands, moveInto(trash), log, [&] { trash.sync(); });
 }
 
 std::optional<std::string> CacheCleaner::defaultCommands() {
@@ -131,8 +237,18 @@ std::optional<std::string> CacheCleaner::defaultCommands() {
     return platform::runningCommands(CommandOutput::read);
 }
 
-std::error_code CacheCleaner::defaultMoveToTrash(const std::string& path) {
-    return platform::moveToTrash(path);
+CacheCleaner::MoveToTrash CacheCleaner::moveInto(platform::Trash& trash) {
+    return [&trash](int directoryFd, const std::string& name, const std::string& path,
+                    const FileIdentity& expected) {
+        return trash.move(directoryFd, name, path, {expected.device, expected.inode});
+    };
+}
+
+std::error_code CacheCleaner::defaultMoveToTrash(int directoryFd, const std::string& name,
+                                                 const std::string& path,
+                                                 const FileIdentity& expected) {
+    platform::Trash trash;
+    return trash.move(directoryFd, name, path, {expected.device, expected.inode});
 }
 
 } // namespace zuz

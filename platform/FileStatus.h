@@ -45,4 +45,10 @@ std::optional<FileStatus> statusOfPath(const std::string& path);
 // Status of an open descriptor.
 std::optional<FileStatus> statusOf(int fd);
 
+// The mount ID of `name` inside `dirFd` (a final symbolic link not followed), read from
+// /proc/self/fdinfo, for kernels whose statx does not report it; `device` and `inode` are what a
+// status call just gave for that name, and 0 comes back when the name now leads elsewhere or
+// nothing can be read. Linux only; 0 elsewhere.
+uint64_t mountIdFromProc(int dirFd, const char* name, DeviceNumber device, uint64_t inode);
+
 } // namespace zuz::platform

@@ -29,8 +29,10 @@ std::optional<std::string> runningCommands(const ToolRunner& run) {
 namespace {
 
 constexpr size_t listLimit = 1048576;
-// argv[0] is at most a path; anything longer is cut.
+// One read's worth; a longer argv[0] takes more reads, up to the list's limit.
 constexpr size_t commandLimit = 4096;
+// /proc/PID/status has its Uid: line within the first kilobyte.
+constexpr size_t statusLimit = 4096;
 
 // The start of a /proc file up to its first `stop` byte (left out), or up to its end, at most
 // `limit` bytes; nothing when it cannot be read. Reading stops once `stop` has been seen, which
@@ -130,6 +132,45 @@ std::vector<uint64_t> kernelThreads(int procFd) {
     return pids;
 }
 
+// The real user ID of a process, from the first field of its status file's Uid: line.
+std::optional<uint64_t> realUser(int procFd, std::string_view pid) {
+    char relative[64];
+    std::snprintf(relative, sizeof relative, "%.*s/status", int(pid.size()), pid.data());
+    const std::optional<std::string> status = readUntil(procFd, relative, '\0', statusLimit);
+    if (!status)
+        return std::nullopt;
+    const size_t line = status->find("\nUid:");
+    if (line == std::string::npos)
+        return std::nullopt;
+    std::string_view rest = std::string_view(*status).substr(line + 5);
+    rest = rest.substr(0, rest.find('\n'));
+    const size_t start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    rest.remove_prefix(start);
+    return decimal(rest.substr(0, rest.find_first_of(" \t")));
+}
+
+// The base name of the program the process runs, when its link can be read (it cannot for
+// zombies, nor for some processes that changed identity).
+std::optional<std::string> executableName(int procFd, std::string_view pid) {
+    char relative[64];
+    std::snprintf(relative, sizeof relative, "%.*s/exe", int(pid.size()), pid.data());
+    char target[4096];
+    const ssize_t n = ::readlinkat(procFd, relative, target, sizeof target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target)
+        return std::nullopt;
+    std::string_view path(target, static_cast<size_t>(n));
+    // A program file replaced or removed since it started.
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.ends_with(deleted))
+        path.remove_suffix(deleted.size());
+    const size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos)
+        path.remove_prefix(slash + 1);
+    return std::string(path);
+}
+
 } // namespace
 
 std::optional<std::string> runningCommands(const ToolRunner&) {
@@ -140,8 +181,10 @@ std::optional<std::string> runningCommands(const ToolRunner&) {
     if (!reader)
         return std::nullopt;
     const std::vector<uint64_t> skipped = kernelThreads(procFd.get());
+    const uint64_t user = ::getuid();
     std::string list;
     std::string_view name;
+    std::vector<std::string> names;
     for (;;) {
         const DirectoryReader::Status status = reader->next(name);
         if (status == DirectoryReader::Status::error)
@@ -151,18 +194,27 @@ std::optional<std::string> runningCommands(const ToolRunner&) {
         const std::optional<uint64_t> pid = decimal(name);
         if (!pid || std::binary_search(skipped.begin(), skipped.end(), *pid))
             continue;
-        char relative[64];
-        std::snprintf(relative, sizeof relative, "%.*s/cmdline", int(name.size()), name.data());
-        std::optional<std::string> command = readUntil(procFd.get(), relative, '\0', commandLimit);
-        if (!command || command->empty()) {
-            std::snprintf(relative, sizeof relative, "%.*s/comm", int(name.size()), name.data());
-            command = readUntil(procFd.get(), relative, '\n', 64);
-        }
-        // Gone since the listing, or a process without any name: nothing to test.
-        if (!command || command->empty())
+        // Gone since the listing, or another user's.
+        if (realUser(procFd.get(), name) != user)
             continue;
-        appendPrintable(list, *command);
-        list.push_back('\n');
+        char relative[64];
+        names.clear();
+        std::snprintf(relative, sizeof relative, "%.*s/cmdline", int(name.size()), name.data());
+        if (auto argv0 = readUntil(procFd.get(), relative, '\0', listLimit))
+            names.push_back(std::move(*argv0));
+        if (auto executable = executableName(procFd.get(), name))
+            names.push_back(std::move(*executable));
+        std::snprintf(relative, sizeof relative, "%.*s/comm", int(name.size()), name.data());
+        if (auto task = readUntil(procFd.get(), relative, '\n', 64))
+            names.push_back(std::move(*task));
+        for (size_t i = 0; i < names.size(); ++i) {
+            // A process without any name has nothing to test; a name already given, nothing new.
+            if (names[i].empty() ||
+                std::find(names.begin(), names.begin() + i, names[i]) != names.begin() + i)
+                continue;
+            appendPrintable(list, names[i]);
+            list.push_back('\n');
+        }
         if (list.size() > listLimit)
             return std::nullopt;
     }

@@ -1,9 +1,13 @@
 // The freedesktop.org home trash, written on descriptors.
 //
 // Layout: <data home>/Trash/files/NAME holds the file, <data home>/Trash/info/NAME.trashinfo
-// tells where it came from and when. The info file is created first, with O_EXCL, so the name
-// is claimed before anything is moved; it is written whole and synced before the move, so a
-// file in files/ never sits beside an empty or half-written info file, even after a crash.
+// tells where it came from and when. An info file appears whole or not at all: it is written and
+// synced where no reader looks (an unnamed O_TMPFILE in info/, or a hidden temporary name where
+// the file system has no O_TMPFILE), then linked to its name, which fails on a taken name as
+// O_EXCL would. Only then is the file moved. A process killed at any moment leaves at most one
+// complete info file whose file never arrived; the next run that moves that very file finds it
+// (same Path=, nothing in files/, older than the run, the file still in place) and uses it again
+// instead of adding a second entry.
 //
 // Where the data home is:
 // - XDG_DATA_HOME when it is set and absolute: the user's own setting, opened as given (symbolic
@@ -18,17 +22,14 @@
 // missing, and refused unless owned by the user: a symbolic link or another owner's directory in
 // their place is never followed or written into.
 //
-// The source is renamed by its path, resolved once by the rename itself. The caller is expected
-// to have re-checked that path just before (the cache cleaner proves the chain of directories
-// and the file's stamp). What remains is the short window between that check and the rename, in
-// which a directory on the path could be swapped by someone with write access to it (only the
-// user, for the cache trees). The worst outcome is that a different entry of the same name is
-// moved: it still lands in the Trash with an info file naming the path it was reached by, so
-// nothing is lost.
+// The source is named by a directory descriptor the caller holds and a name in it, so no path is
+// resolved between the caller's proof and the rename. Only someone who may write that directory
+// can still swap the entry in that short window; the entry that arrived in files/ is therefore
+// compared with the one the caller proved, and put back when it is another.
 //
-// Per file the work is what any trash must do: create the info file, write it, sync it, close
-// it, rename the file. A missing source or one on another device is found by the rename, after
-// the claim, which is then given up again.
+// Per file the work is what any trash must do: write the info file, sync it, link it, rename the
+// file; the directories are synced once per series of moves (sync()). A missing source or one on
+// another device is found by the rename, after the claim, which is then given up again.
 
 #include "platform/Trash.h"
 
@@ -144,25 +145,40 @@ std::string infoText(std::string_view absolutePath) {
     return text;
 }
 
-// NAME for the first try, NAME.2, NAME.3 ... after that; shortened so that the info file's name
-// stays within NAME_MAX. The cut backs off over UTF-8 continuation bytes so that a multi-byte
-// character is never split.
+// An extension is kept last in a collision name (X.2.pcm) and kept whole when a long name is
+// shortened: the part from the last dot, unless that dot starts the name or the part is long.
+constexpr size_t maximumExtension = 32;
+
+std::string_view extensionOf(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot < 2 ||
+        name.size() - dot > maximumExtension)
+        return {};
+    return name.substr(dot);
+}
+
+// NAME for the first try, then BASE.2.EXT, BASE.3.EXT ...; shortened so that the info file's name
+// stays within NAME_MAX, cutting the base and keeping the extension. The cut backs off over UTF-8
+// continuation bytes so that a multi-byte character is never split.
 std::string trashName(std::string_view name, unsigned suffix) {
+    std::string_view extension = extensionOf(name);
+    std::string_view base = name.substr(0, name.size() - extension.size());
     std::string tail;
     if (suffix > 1)
         tail.append(".").append(std::to_string(suffix));
-    const size_t limit = NAME_MAX - infoSuffix.size() - tail.size();
-    if (name.size() > limit) {
+    const size_t limit = NAME_MAX - infoSuffix.size() - tail.size() - extension.size();
+    if (base.size() > limit) {
         size_t cut = limit;
         const auto continuation = [&](size_t at) {
-            return (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80;
+            return (static_cast<unsigned char>(base[at]) & 0xC0) == 0x80;
         };
         for (int i = 0; i < 3 && cut > 0 && continuation(cut); ++i)
             --cut;
-        name = name.substr(0, cut);
+        base = base.substr(0, cut);
     }
-    std::string out(name);
+    std::string out(base);
     out += tail;
+    out += extension;
     return out;
 }
 
@@ -181,22 +197,169 @@ std::error_code writeAll(int fd, std::string_view text) {
     return {};
 }
 
-// Writes, syncs and closes a just-claimed info file.
-std::error_code finishInfoFile(UniqueFd fd, std::string_view text) {
-    if (auto error = writeAll(fd.get(), text))
+std::error_code writeAndSync(int fd, std::string_view text) {
+    if (auto error = writeAll(fd, text))
         return error;
-    if (::fsync(fd.get()) != 0)
-        return lastError();
-    if (::close(fd.release()) != 0 && errno != EINTR)
+    if (::fsync(fd) != 0)
         return lastError();
     return {};
 }
 
+// A hidden name in info/ for an info file being written, unique to this process; no reader of
+// the Trash looks at names without the .trashinfo suffix.
+std::string temporaryName() {
+    static unsigned counter = 0;
+    return ".zuz-ovizivu-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
+}
+
+// An info file written and synced, not yet under its name.
+class PreparedInfo {
+public:
+    // In `infoFd`: unnamed where the file system allows, else under a hidden temporary name.
+    std::error_code prepare(int infoFd, std::string_view text) {
+        infoFd_ = infoFd;
+        text_ = text;
+        fd_.reset(::openat(infoFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (!fd_) {
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+                return lastError();
+            return prepareHidden();
+        }
+        if (auto error = writeAndSync(fd_.get(), text)) {
+            fd_.reset();
+            return error;
+        }
+        return {};
+    }
+
+    // Gives the info file the name `infoName`; file_exists when the name is taken. Consumes the
+    // prepared file on success.
+    std::error_code publish(const std::string& infoName) {
+        if (!hidden_.empty()) {
+            if (::renameat2(infoFd_, hidden_.c_str(), infoFd_, infoName.c_str(),
+                            RENAME_NOREPLACE) != 0)
+                return lastError();
+            hidden_.clear();
+            return {};
+        }
+        return link(infoName);
+    }
+
+    // Puts the info file in place of `infoName`, which is ours and may exist.
+    std::error_code replace(const std::string& infoName) {
+        if (hidden_.empty()) {
+            std::string name = temporaryName();
+            if (auto error = link(name))
+                return error;
+            hidden_ = std::move(name);
+        }
+        if (::renameat(infoFd_, hidden_.c_str(), infoFd_, infoName.c_str()) != 0)
+            return lastError();
+        hidden_.clear();
+        return {};
+    }
+
+    ~PreparedInfo() {
+        if (!hidden_.empty())
+            ::unlinkat(infoFd_, hidden_.c_str(), 0);
+    }
+
+private:
+    // Links the unnamed file as `name`.
+    std::error_code link(const std::string& name) {
+        if (::linkat(fd_.get(), "", infoFd_, name.c_str(), AT_EMPTY_PATH) == 0)
+            return {};
+        if (errno != ENOENT && errno != EPERM)
+            return lastError();
+        // Kernels that keep AT_EMPTY_PATH to privileged callers link through /proc instead.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        if (::linkat(AT_FDCWD, self.c_str(), infoFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return {};
+        if (errno != ENOENT)
+            return lastError();
+        // No /proc either: write it again under a hidden name.
+        fd_.reset();
+        if (auto error = prepareHidden())
+            return error;
+        return publish(name);
+    }
+
+    std::error_code prepareHidden() {
+        std::string name = temporaryName();
+        UniqueFd fd(::openat(infoFd_, name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd)
+            return lastError();
+        hidden_ = std::move(name);
+        return writeAndSync(fd.get(), text_);
+    }
+
+    int infoFd_ = -1;
+    std::string_view text_;
+    UniqueFd fd_;
+    std::string hidden_;
+};
+
+// The start of a small file of ours, read without following a link; nothing when it is not a
+// regular file of this user with one link, or larger than `limit`.
+struct SmallFile {
+    std::string text;
+    FileStatus status;
+};
+std::optional<SmallFile> readOwnFile(int dirFd, const std::string& name, size_t limit) {
+    UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return std::nullopt;
+    const auto status = statusOf(fd.get());
+    if (!status || !status->isRegularFile() || status->owner != ::geteuid() ||
+        status->linkCount != 1 || status->size < 0 || static_cast<size_t>(status->size) > limit)
+        return std::nullopt;
+    SmallFile file{std::string(static_cast<size_t>(status->size), '\0'), *status};
+    size_t done = 0;
+    while (done < file.text.size()) {
+        const ssize_t n = ::read(fd.get(), file.text.data() + done, file.text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        done += static_cast<size_t>(n);
+    }
+    return file;
+}
+
+bool before(const Timestamp& a, const Timestamp& b) {
+    return a.seconds < b.seconds || (a.seconds == b.seconds && a.nanos < b.nanos);
+}
+
+bool isEntry(int dirFd, const std::string& name, ExpectedEntry expected) {
+    const auto status = statusAt(dirFd, name.c_str());
+    return status && status->device == expected.device && status->inode == expected.inode;
+}
+
+bool isMissing(int dirFd, const std::string& name) {
+    struct stat st;
+    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 } // namespace
+
+std::error_code replacedEntryError() {
+    return errorFrom(ESTALE);
+}
 
 Trash::Trash() : Trash(homeDirectory()) {}
 
-Trash::Trash(std::string home) : home_(std::move(home)) {}
+Trash::Trash(std::string home) : home_(std::move(home)) {
+    // The coarse clock, which file times are taken from: no info file written from now on can
+    // have an earlier time.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    started_ = {now.tv_sec, now.tv_nsec};
+}
+
+Trash::~Trash() {
+    sync();
+}
 
 std::error_code Trash::open() {
     UniqueFd dataHome;
@@ -216,12 +379,10 @@ std::error_code Trash::open() {
     return {};
 }
 
-std::error_code Trash::move(const std::string& absolutePath) {
-    const size_t slash = absolutePath.rfind('/');
-    if (absolutePath.empty() || absolutePath[0] != '/' || slash == std::string::npos)
-        return errorFrom(EINVAL);
-    const std::string name = absolutePath.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..")
+std::error_code Trash::move(int directoryFd, const std::string& name,
+                            const std::string& originalPath, ExpectedEntry expected) {
+    if (directoryFd < 0 || name.empty() || name == "." || name == ".." ||
+        name.find('/') != std::string::npos || originalPath.empty() || originalPath[0] != '/')
         return errorFrom(EINVAL);
 
     if (!files_ || !info_) {
@@ -229,43 +390,73 @@ std::error_code Trash::move(const std::string& absolutePath) {
             return error;
     }
 
-    const std::string text = infoText(absolutePath);
+    const std::string text = infoText(originalPath);
+    const std::string pathLine = "\nPath=" + percentEncoded(originalPath) + "\n";
     unsigned& next = nextSuffix_.try_emplace(name, 1).first->second;
+    std::optional<PreparedInfo> prepared;
     for (unsigned suffix = next; suffix <= maximumSuffix; ++suffix) {
         const std::string stem = trashName(name, suffix);
         const std::string infoName = stem + std::string(infoSuffix);
-        UniqueFd claim(::openat(info_.get(), infoName.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!claim) {
-            if (errno == EEXIST)
-                continue;
-            return lastError();
+        if (!prepared) {
+            prepared.emplace();
+            if (auto error = prepared->prepare(info_.get(), text))
+                return error;
         }
-        // From here on, the claimed info file is ours and goes again on every failure.
+        if (auto error = prepared->publish(infoName)) {
+            if (error != std::errc::file_exists)
+                return error;
+            // A leftover of an earlier run for this very file: its move never happened, so the
+            // entry is written again and used instead of a second one.
+            const auto leftover = readOwnFile(info_.get(), infoName, 65536);
+            if (!leftover || !before(leftover->status.modified, started_) ||
+                leftover->text.find(pathLine) == std::string::npos ||
+                !isMissing(files_.get(), stem) || !isEntry(directoryFd, name, expected))
+                continue;
+            if (auto replaceError = prepared->replace(infoName))
+                return replaceError;
+        }
+        prepared.reset();
+        // From here on, the info file under `infoName` is ours and goes again on every failure.
         const auto release = [&](std::error_code error) {
             ::unlinkat(info_.get(), infoName.c_str(), 0);
             return error;
         };
-        if (auto error = finishInfoFile(std::move(claim), text))
-            return release(error);
         // RENAME_NOREPLACE: an entry already in files/ (an orphan without info file) is never
         // overwritten; the name is given up and the next one tried. A source on another file
         // system fails here with EXDEV: nothing is ever copied.
-        if (::renameat2(AT_FDCWD, absolutePath.c_str(), files_.get(), stem.c_str(),
-                        RENAME_NOREPLACE) == 0) {
-            next = suffix + 1;
-            return {};
+        if (::renameat2(directoryFd, name.c_str(), files_.get(), stem.c_str(), RENAME_NOREPLACE) !=
+            0) {
+            const std::error_code error = lastError();
+            release({});
+            if (error != std::errc::file_exists)
+                return error;
+            continue;
         }
-        const std::error_code error = lastError();
-        release({});
-        if (error != std::errc::file_exists)
-            return error;
+        next = suffix + 1;
+        unsynced_ = true;
+        if (isEntry(files_.get(), stem, expected))
+            return {};
+        // Someone swapped another entry in after the caller's proof: it goes back, and its info
+        // file with it. Should its old name have been taken meanwhile, it stays here, complete.
+        if (::renameat2(files_.get(), stem.c_str(), directoryFd, name.c_str(), RENAME_NOREPLACE) ==
+                0 ||
+            isMissing(files_.get(), stem))
+            release({});
+        return replacedEntryError();
     }
     return errorFrom(EEXIST);
 }
 
-std::error_code moveToTrash(const std::string& absolutePath) {
-    return Trash().move(absolutePath);
+std::error_code Trash::sync() {
+    if (!unsynced_ || !files_ || !info_)
+        return {};
+    unsynced_ = false;
+    std::error_code error;
+    if (::fsync(files_.get()) != 0)
+        error = lastError();
+    if (::fsync(info_.get()) != 0 && !error)
+        error = lastError();
+    return error;
 }
 
 } // namespace zuz::platform

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/FileStatus.h"
 #include "platform/UniqueFd.h"
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <system_error>
@@ -9,10 +11,22 @@
 
 namespace zuz::platform {
 
+// The entry a caller has proved, by identity: a move takes it or nothing.
+struct ExpectedEntry {
+    DeviceNumber device = 0;
+    uint64_t inode = 0;
+};
+
+// What Trash::move gives when the entry it took was not the expected one (someone swapped it in
+// after the caller's proof). The entry has been put back where it was, unless its name there was
+// taken again meanwhile; then it stays in the Trash with a complete info file.
+std::error_code replacedEntryError();
+
 // The user's Trash, kept open for a series of moves. On Linux this is the freedesktop.org home
 // trash, $XDG_DATA_HOME/Trash (when XDG_DATA_HOME is set and absolute), else
 // <home>/.local/share/Trash, with its `files` and `info` directories. They are opened (and created
 // when missing) on the first move and then held, so later moves do not resolve them again.
+// On the Mac it is the system's Trash of the logged-in user, whatever `home` says.
 //
 // A move never copies and never deletes: on failure the file stays where it was and the Trash
 // holds no trace of it.
@@ -25,11 +39,20 @@ public:
 
     Trash(Trash&&) noexcept = default;
     Trash& operator=(Trash&&) noexcept = default;
+    // Syncs what moved since the last sync().
+    ~Trash();
 
-    // Moves the entry at `absolutePath` (not following a final symbolic link) into the Trash.
-    // Empty error code on success. A Trash that cannot be opened fails this move; the next
-    // move tries to open it again.
-    std::error_code move(const std::string& absolutePath);
+    // Moves the entry `name` of the held directory `directoryFd` into the Trash, without
+    // resolving any path: what moves is what the caller proved, or nothing. `originalPath` (the
+    // absolute path the caller reached it by) goes into the info file. `expected` is checked on
+    // the entry the move took. Empty error code on success. A Trash that cannot be opened fails
+    // this move; the next move tries to open it again.
+    std::error_code move(int directoryFd, const std::string& name, const std::string& originalPath,
+                         ExpectedEntry expected);
+
+    // Makes the moves so far durable: syncs `files` and `info` once, not per file. Nothing to do
+    // when nothing moved since the last call.
+    std::error_code sync();
 
 private:
     std::error_code open();
@@ -37,12 +60,12 @@ private:
     std::string home_;
     UniqueFd files_;
     UniqueFd info_;
+    // When this Trash was made: an info file of ours older than that, without its file, is a
+    // leftover of an earlier run that ended before its move.
+    Timestamp started_;
+    bool unsynced_ = false;
     // Next collision suffix to try per name, so trashing many files of one name stays linear.
     std::unordered_map<std::string, unsigned> nextSuffix_;
 };
-
-// Moves one file to the user's Trash through a Trash opened for this move alone.
-// Empty error code on success.
-std::error_code moveToTrash(const std::string& absolutePath);
 
 } // namespace zuz::platform

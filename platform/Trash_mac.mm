@@ -1,23 +1,88 @@
-// macOS: the system's own move to the Trash, behind the same interface as Trash.cpp (the
-// freedesktop.org trash), which macOS builds leave out. Not built on Linux.
+// macOS: the system's own move to the Trash (which keeps Finder's Put Back), behind the same
+// interface as Trash.cpp (the freedesktop.org trash), which macOS builds leave out. Not built on
+// Linux.
+//
+// The system moves by URL, so the held directory is turned back into a path right before the
+// call (fcntl F_GETPATH) and the entry is checked through that path to be the proved one. What
+// remains is the window between that check and the system's own rename, in which someone who
+// may write a directory on that path could swap it; the caller proves the chain of directories
+// just before, so for the cache trees that is only the user.
 
 #include "platform/Trash.h"
 
 #import <Foundation/Foundation.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/param.h>
+#include <sys/stat.h>
+
 namespace zuz::platform {
+namespace {
+
+std::error_code errorFrom(int code) {
+    return {code, std::generic_category()};
+}
+
+bool isEntry(const struct stat& st, ExpectedEntry expected) {
+    return static_cast<DeviceNumber>(st.st_dev) == expected.device &&
+           static_cast<uint64_t>(st.st_ino) == expected.inode;
+}
+
+} // namespace
+
+std::error_code replacedEntryError() {
+    return errorFrom(ESTALE);
+}
 
 Trash::Trash() = default;
 
+// `home` is not used: the system's Trash is always the logged-in user's ~/.Trash.
 Trash::Trash(std::string home) : home_(std::move(home)) {}
 
-std::error_code Trash::open() { return {}; }
+Trash::~Trash() = default;
 
-std::error_code Trash::move(const std::string& absolutePath) {
+std::error_code Trash::open() {
+    return {};
+}
+
+std::error_code Trash::move(int directoryFd, const std::string& name,
+                            const std::string& originalPath, ExpectedEntry expected) {
+    (void)originalPath; // the system records where the file came from itself
+    if (directoryFd < 0 || name.empty() || name == "." || name == ".." ||
+        name.find('/') != std::string::npos)
+        return errorFrom(EINVAL);
+    char directory[MAXPATHLEN];
+    if (::fcntl(directoryFd, F_GETPATH, directory) == -1)
+        return errorFrom(errno);
+    std::string path(directory);
+    if (path.empty() || path[0] != '/')
+        return errorFrom(ENOENT);
+    if (path.back() != '/')
+        path += '/';
+    path += name;
+
+    // The path must still lead to the proved entry, both ways: through the held directory and
+    // from the root.
+    struct stat held {};
+    struct stat resolved {};
+    if (::fstatat(directoryFd, name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !isEntry(held, expected))
+        return replacedEntryError();
+    if (::lstat(path.c_str(), &resolved) != 0 || !isEntry(resolved, expected))
+        return replacedEntryError();
+
     @autoreleasepool {
-        NSURL* url = [NSURL fileURLWithFileSystemRepresentation:absolutePath.c_str()
-                                                    isDirectory:NO
-                                                  relativeToURL:nil];
+        NSString* text = [[NSFileManager defaultManager]
+            stringWithFileSystemRepresentation:path.c_str()
+                                        length:path.size()];
+        // A path the system cannot represent gives nil, and a nil URL would raise inside
+        // trashItemAtURL:, ending the program on the worker thread.
+        if (text == nil)
+            return errorFrom(EINVAL);
+        NSURL* url = [NSURL fileURLWithPath:text isDirectory:NO];
+        if (url == nil)
+            return errorFrom(EINVAL);
         NSError* error = nil;
         if ([[NSFileManager defaultManager] trashItemAtURL:url resultingItemURL:nil error:&error])
             return {};
@@ -26,6 +91,8 @@ std::error_code Trash::move(const std::string& absolutePath) {
     }
 }
 
-std::error_code moveToTrash(const std::string& absolutePath) { return Trash().move(absolutePath); }
+std::error_code Trash::sync() {
+    return {};
+}
 
 } // namespace zuz::platform

@@ -161,4 +161,25 @@ TEST_F(ScanReport, UnreadableHomeGivesThreeZeroLinesAndNoFreeSpace) {
     EXPECT_EQ(outcome.status, 0);
 }
 
+// Started by a parent that ignores SIGCHLD, the program still gets its tools' results: every
+// health row has the status it has in a normal start.
+TEST_F(ScanReport, HealthRowsDoNotDependOnAnIgnoredChildSignal) {
+    const auto statuses = [](const std::string& report) {
+        std::vector<std::string> rows;
+        size_t start = 0;
+        for (size_t end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string row = report.substr(start, end - start);
+            rows.push_back(row.substr(0, row.find(" - ")));
+        }
+        return rows;
+    };
+    const Outcome normal = run({"--health"}, environmentWithHome(home.path()));
+    const Outcome ignoring = run({"--health"}, environmentWithHome(home.path()), true);
+    ASSERT_EQ(normal.status, 0);
+    ASSERT_EQ(ignoring.status, 0);
+    const auto expected = statuses(normal.out);
+    ASSERT_EQ(expected.size(), 10u) << normal.out;
+    EXPECT_EQ(statuses(ignoring.out), expected) << ignoring.out;
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 // writes and how it ends.
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -20,8 +21,9 @@ struct Outcome {
 };
 
 // Starts the program with `arguments` and the environment `environment` only.
+// With `ignoreChildSignal`, the program starts with SIGCHLD ignored, as some parents leave it.
 inline Outcome run(const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& environment) {
+                   const std::vector<std::string>& environment, bool ignoreChildSignal = false) {
     Outcome outcome;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -36,6 +38,8 @@ inline Outcome run(const std::vector<std::string>& arguments,
     envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (ignoreChildSignal)
+            ::signal(SIGCHLD, SIG_IGN);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         ::execve(ZUZ_PROGRAM, argv.data(), envp.data());

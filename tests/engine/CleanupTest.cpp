@@ -4,6 +4,7 @@
 #include "support/TempHome.h"
 #include "support/TrashContents.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -61,6 +63,8 @@ struct Fakes {
     std::optional<std::string> processList = std::string("/sbin/launchd\n/bin/zsh\n");
     std::function<std::optional<std::string>()> processListNow; // overrides processList
     std::vector<std::string> moves;
+    // Whether every move was handed a directory and a name that lead to the proved entry.
+    bool movesNameTheProvedEntry = true;
     int failAtMove = 0; // 1-based; 0 never fails
     std::vector<std::string> messages;
 
@@ -71,8 +75,13 @@ struct Fakes {
         };
     }
     CacheCleaner::MoveToTrash moveToTrash() {
-        return [this](const std::string& path) -> std::error_code {
+        return [this](int directoryFd, const std::string& name, const std::string& path,
+                      const FileIdentity& expected) -> std::error_code {
             moves.push_back(path);
+            const auto status = platform::statusAt(directoryFd, name.c_str());
+            movesNameTheProvedEntry &= status && status->device == expected.device &&
+                                       status->inode == expected.inode &&
+                                       path.ends_with("/" + name);
             if (static_cast<int>(moves.size()) == failAtMove)
                 return std::make_error_code(std::errc::io_error);
             return {};
@@ -141,6 +150,7 @@ TEST_F(CleanupTest, ProcessListIsReadBeforeEveryTwentyFifthFile) {
         cleaner.clean(results, fakes.commands(), fakes.moveToTrash(), fakes.log());
 
     EXPECT_EQ(fakes.commandCalls, 3);
+    EXPECT_TRUE(fakes.movesNameTheProvedEntry);
     EXPECT_EQ(outcome.moved, 60);
     EXPECT_EQ(outcome.skipped, 0);
     // Scan-time allocated bytes, not the 10-byte lengths.
@@ -236,12 +246,19 @@ CleanupResult cleanIntoTrash(const CacheCleaner& cleaner, const std::string& hom
     platform::Trash trash(homePath);
     return cleaner.clean(
         results, [] { return std::optional<std::string>("/sbin/launchd\n"); },
-        [&](const std::string& path) { return trash.move(path); },
+        CacheCleaner::moveInto(trash),
         [&](const std::string& message) { messages.push_back(message); });
 }
 
+// The Trash of a temporary home; the Mac's system Trash is always the real user's.
 class CleanupToTrashTest : public CleanupTest {
 protected:
+    void SetUp() override {
+#ifndef ZUZ_TRASH_FOLLOWS_HOME
+        GTEST_SKIP() << "the system Trash here ignores the home directory";
+#endif
+        CleanupTest::SetUp();
+    }
     CleanupResult cleanToTrash(const std::vector<ScanResult>& results) {
         return cleanIntoTrash(cleaner, home.path(), results, messages);
     }
@@ -609,6 +626,87 @@ TEST_F(CleanupToTrashTest, DefaultsReadTheProcessListAndUseTheTrashOfHome) {
     EXPECT_THAT(messages, IsEmpty());
     EXPECT_EQ(trashEntries(trashDir()).size(), 3u);
     EXPECT_TRUE(nothingLost(trashDir(), kept));
+}
+
+// A directory of the chain that group or others may write (without the sticky bit) could have
+// its entries renamed or replaced by them: the scan does not enter it and the cleanup skips its
+// files, silently, as for a directory of another owner.
+TEST_F(CleanupToTrashTest, DirectoryOthersMayWriteIsNeitherScannedNorCleaned) {
+    const std::vector<std::string> directories = {
+        xcodeDir, "Library/Developer/Xcode/DerivedData/ModuleCache.noindex", "Library/Developer"};
+    const std::vector<std::pair<mode_t, bool>> modes = {
+        {0777, false}, {0770, false}, {0702, false}, {01777, true}, {0755, true}};
+    for (const std::string& directory : directories) {
+        for (const auto& [mode, trusted] : modes) {
+            SCOPED_TRACE(directory + " mode " + std::to_string(mode));
+            for (const bool beforeScan : {true, false}) {
+                SCOPED_TRACE(beforeScan ? "before the scan" : "between scan and cleanup");
+                TempHome h;
+                const CacheCleaner cleanerHere(h.path());
+                std::vector<KeptFile> kept;
+                for (int i = 0; i < 3; ++i)
+                    kept.push_back(keep(h.writeFile(xcodeFile(i), 10)));
+                if (beforeScan)
+                    ASSERT_EQ(::chmod(h.path(directory).c_str(), mode), 0);
+                std::vector<ScanResult> results = cleanerHere.scan();
+                results[1].selected = true;
+                EXPECT_FALSE(results[1].limited);
+                if (beforeScan) {
+                    EXPECT_EQ(results[1].candidates.size(), trusted ? 3u : 0u);
+                    continue;
+                }
+                ASSERT_EQ(results[1].candidates.size(), 3u);
+                ASSERT_EQ(::chmod(h.path(directory).c_str(), mode), 0);
+
+                std::vector<std::string> logged;
+                const CleanupResult outcome =
+                    cleanIntoTrash(cleanerHere, h.path(), results, logged);
+
+                EXPECT_EQ(outcome.moved, trusted ? 3 : 0);
+                EXPECT_EQ(outcome.skipped, trusted ? 0 : 3);
+                EXPECT_THAT(logged, IsEmpty());
+                EXPECT_TRUE(nothingLost(h.path(".local/share/Trash"), kept));
+            }
+        }
+    }
+}
+
+// A cache's program started under another name (`exec -a render-helper clang`) still stops its
+// target: the process list names it by its program too.
+TEST_F(CleanupTest, RenamedCacheProgramStillStopsItsTarget) {
+    for (int i = 0; i < 3; ++i)
+        home.writeFile(xcodeFile(i), 10);
+    const auto results = scanSelecting({CacheTarget::xcode});
+    const std::string program = home.path("bin/clang");
+    fs::create_directories(home.path("bin"));
+    fs::copy_file("/bin/sleep", program);
+    ::chmod(program.c_str(), 0755);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char* argv[] = {const_cast<char*>("render-helper"), const_cast<char*>("30"), nullptr};
+        ::execv(program.c_str(), argv);
+        ::_exit(127);
+    }
+    // Until the exec has happened, the child still carries this test's names.
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    for (int i = 0; i < 200; ++i) {
+        std::error_code error;
+        if (fs::read_symlink(exe, error) == program)
+            break;
+        ::usleep(5000);
+    }
+
+    Fakes fakes;
+    const CleanupResult outcome =
+        cleaner.clean(results, CacheCleaner::defaultCommands, fakes.moveToTrash(), fakes.log());
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    EXPECT_EQ(outcome.moved, 0);
+    EXPECT_EQ(outcome.skipped, 3);
+    EXPECT_THAT(fakes.moves, IsEmpty());
+    EXPECT_THAT(fakes.messages, ElementsAre(xcodeBusy));
 }
 
 } // namespace

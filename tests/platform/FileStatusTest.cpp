@@ -5,8 +5,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <set>
+#include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -98,6 +102,37 @@ TEST_F(FileStatusTest, EmptyFileHasNoBlocks) {
     ASSERT_TRUE(status);
     EXPECT_EQ(status->size, 0);
     EXPECT_EQ(status->blocks, 0);
+}
+
+// Where statx does not report the mount ID, /proc/self/fdinfo stands in; both name the same
+// mount, and a mount point differs from its parent.
+TEST_F(FileStatusTest, MountIdFromProcAgreesWithStatx) {
+    const std::string file = dir.writeFile("data", 10);
+    ASSERT_EQ(::symlink("data", dir.path("link").c_str()), 0);
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"/", "proc"},     {"/", "dev"},         {"/dev", "shm"},
+        {"/proc", "self"}, {dir.path(), "data"}, {dir.path(), "link"},
+    };
+    std::set<uint64_t> mounts;
+    for (const auto& [parent, name] : entries) {
+        SCOPED_TRACE(parent + " " + name);
+        const UniqueFd fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(fd);
+        struct statx stx {};
+        ASSERT_EQ(::statx(fd.get(), name.c_str(), AT_SYMLINK_NOFOLLOW,
+                          STATX_BASIC_STATS | STATX_MNT_ID, &stx),
+                  0);
+        if (!(stx.stx_mask & STATX_MNT_ID))
+            GTEST_SKIP() << "statx reports no mount ID to compare with";
+        const auto device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+        EXPECT_EQ(zuz::platform::mountIdFromProc(fd.get(), name.c_str(), device, stx.stx_ino),
+                  stx.stx_mnt_id);
+        // An entry that is not the one named gives no mount at all.
+        EXPECT_EQ(zuz::platform::mountIdFromProc(fd.get(), name.c_str(), device, stx.stx_ino + 1),
+                  0u);
+        mounts.insert(stx.stx_mnt_id);
+    }
+    EXPECT_GE(mounts.size(), 3u);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "platform/ProcessList.h"
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -74,6 +77,118 @@ TEST(ProcessList, KernelThreadsAreLeftOut) {
             EXPECT_FALSE(listed(*list, name)) << name;
         }
     }
+}
+
+// A copy of /bin/sleep under `programName`, started with `argv0` until destroyed.
+class RenamedProgram {
+public:
+    RenamedProgram(const std::string& programName, const std::string& argv0) {
+        char pattern[] = "/tmp/zuz-proc.XXXXXX";
+        if (!::mkdtemp(pattern))
+            return;
+        dir_ = pattern;
+        path_ = dir_ + "/" + programName;
+        {
+            std::ifstream in("/bin/sleep", std::ios::binary);
+            std::ofstream out(path_, std::ios::binary);
+            out << in.rdbuf();
+        }
+        ::chmod(path_.c_str(), 0755);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            char* argv[] = {const_cast<char*>(argv0.c_str()), const_cast<char*>("30"), nullptr};
+            ::execv(path_.c_str(), argv);
+            ::_exit(127);
+        }
+        // Until the exec has happened, /proc still shows this test's names.
+        for (int i = 0; i < 200 && pid_ > 0; ++i) {
+            std::string exe(4096, '\0');
+            const ssize_t n = ::readlink(("/proc/" + std::to_string(pid_) + "/exe").c_str(),
+                                         exe.data(), exe.size());
+            if (n > 0 && exe.substr(0, static_cast<size_t>(n)) == path_)
+                break;
+            ::usleep(5000);
+        }
+    }
+    ~RenamedProgram() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+        if (!dir_.empty())
+            ::rmdir(dir_.c_str());
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    std::string dir_;
+    std::string path_;
+    pid_t pid_ = -1;
+};
+
+// A process started under another name is listed by every name the system knows for it, so a
+// busy rule that looks for the program still sees it.
+TEST(ProcessList, ListsArgv0TheProgramAndTheTaskNameEachOnALine) {
+    struct Case {
+        const char* label;
+        std::string programName;
+        std::string argv0;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"renamed with exec -a",
+         "zuz-exe-name-test-program",
+         "render-helper",
+         {"render-helper", "zuz-exe-name-test-program", "zuz-exe-name-te"}},
+        {"argv[0] longer than one read",
+         "zuz-long-argv0",
+         std::string(10000, 'a') + "/tail",
+         {std::string(10000, 'a') + "/tail", "zuz-long-argv0", "zuz-long-argv0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RenamedProgram program(c.programName, c.argv0);
+        ASSERT_GT(program.pid(), 0);
+        const auto list = runningCommands(nullptr);
+        ASSERT_TRUE(list);
+        for (const std::string& name : c.expected)
+            EXPECT_TRUE(listed(*list, name)) << name.substr(0, 60);
+    }
+}
+
+TEST(ProcessList, OtherUsersProcessesAreLeftOut) {
+    // Names that only other users' processes carry must not appear.
+    std::vector<std::string> ours;
+    std::vector<std::string> theirs;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::istringstream status(readFile("/proc/" + pid + "/status"));
+        long uid = -1;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Uid:", 0) == 0)
+                uid = std::stol(line.substr(4));
+        std::string name = readFile("/proc/" + pid + "/comm");
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        if (uid < 0 || name.empty())
+            continue;
+        (static_cast<uid_t>(uid) == ::getuid() ? ours : theirs).push_back(name);
+    }
+    const auto list = runningCommands(nullptr);
+    ASSERT_TRUE(list);
+    size_t checked = 0;
+    for (const std::string& name : theirs) {
+        if (std::find(ours.begin(), ours.end(), name) != ours.end())
+            continue;
+        ++checked;
+        EXPECT_FALSE(listed(*list, name)) << name;
+    }
+    if (checked == 0)
+        GTEST_SKIP() << "no process of another user with a name of its own";
 }
 
 } // namespace

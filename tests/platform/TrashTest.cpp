@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "support/TempHome.h"
 #include "support/TrashContents.h"
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 namespace fs = std::filesystem;
 using zuz::platform::Trash;
 using zuz::test::keep;
+using zuz::test::moveByPath;
 using zuz::test::nothingLost;
 using zuz::test::TempHome;
 using zuz::test::trashConsistent;
@@ -43,6 +46,12 @@ mode_t permissions(const std::string& path) {
 bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+zuz::platform::ExpectedEntry identity(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return {st.st_dev, st.st_ino};
 }
 
 bool isEmptyDirectory(const std::string& path) {
@@ -83,7 +92,7 @@ TEST_F(TrashTest, MovesFileAndWritesCompleteInfoFileInLocalTime) {
 
     Trash trash(home.path());
     const std::time_t before = std::time(nullptr);
-    EXPECT_FALSE(trash.move(source));
+    EXPECT_FALSE(moveByPath(trash, source));
     const std::time_t after = std::time(nullptr);
 
     EXPECT_FALSE(exists(source));
@@ -125,7 +134,7 @@ TEST_F(TrashTest, PathDecodesBackToTheOriginalBytes) {
     for (const std::string& name : names) {
         const std::string source = home.writeFile("docs/" + name, 10);
         kept.push_back(keep(source));
-        EXPECT_FALSE(trash.move(source)) << name;
+        EXPECT_FALSE(moveByPath(trash, source)) << name;
     }
     const auto entries = trashEntries(trashDir());
     ASSERT_EQ(entries.size(), names.size());
@@ -147,17 +156,17 @@ TEST_F(TrashTest, CollisionInInfoTakesTheNextName) {
     makeTrash();
     writeText(trashDir() + "/info/a.txt.trashinfo", "someone else's\n");
     writeText(trashDir() + "/files/a.txt", "someone else's file\n");
-    writeText(trashDir() + "/info/a.txt.2.trashinfo", "another\n");
+    writeText(trashDir() + "/info/a.2.txt.trashinfo", "another\n");
     const std::string source = home.writeFile("docs/a.txt", 10);
     const auto kept = keep(source);
 
-    EXPECT_FALSE(Trash(home.path()).move(source));
+    EXPECT_FALSE(moveByPath(Trash(home.path()), source));
 
     EXPECT_EQ(readText(trashDir() + "/info/a.txt.trashinfo"), "someone else's\n");
     EXPECT_EQ(readText(trashDir() + "/files/a.txt"), "someone else's file\n");
-    EXPECT_EQ(readText(trashDir() + "/info/a.txt.2.trashinfo"), "another\n");
-    EXPECT_FALSE(exists(trashDir() + "/files/a.txt.2"));
-    EXPECT_TRUE(exists(trashDir() + "/files/a.txt.3"));
+    EXPECT_EQ(readText(trashDir() + "/info/a.2.txt.trashinfo"), "another\n");
+    EXPECT_FALSE(exists(trashDir() + "/files/a.2.txt"));
+    EXPECT_TRUE(exists(trashDir() + "/files/a.3.txt"));
     EXPECT_TRUE(nothingLost(trashDir(), {kept}));
 }
 
@@ -167,12 +176,12 @@ TEST_F(TrashTest, OrphanInFilesIsNeverOverwritten) {
     const std::string source = home.writeFile("docs/a.txt", 10);
     const auto kept = keep(source);
 
-    EXPECT_FALSE(Trash(home.path()).move(source));
+    EXPECT_FALSE(moveByPath(Trash(home.path()), source));
 
     EXPECT_EQ(readText(trashDir() + "/files/a.txt"), "orphan\n");
     // The claim on the orphan's name was given up again.
     EXPECT_FALSE(exists(trashDir() + "/info/a.txt.trashinfo"));
-    EXPECT_TRUE(exists(trashDir() + "/info/a.txt.2.trashinfo"));
+    EXPECT_TRUE(exists(trashDir() + "/info/a.2.txt.trashinfo"));
     EXPECT_TRUE(nothingLost(trashDir(), {kept}));
     EXPECT_TRUE(trashConsistent(trashDir(), {"a.txt"}));
 }
@@ -183,21 +192,148 @@ TEST_F(TrashTest, SameNameFromSeveralDirectoriesGetsNumbered) {
     for (const char* dir : {"one", "two"}) {
         const std::string source = home.writeFile(std::string(dir) + "/x.pcm", 10);
         kept.push_back(keep(source));
-        EXPECT_FALSE(trash.move(source));
+        EXPECT_FALSE(moveByPath(trash, source));
     }
     // A fresh Trash finds the next free name by itself.
     const std::string third = home.writeFile("three/x.pcm", 10);
     kept.push_back(keep(third));
-    EXPECT_FALSE(Trash(home.path()).move(third));
+    EXPECT_FALSE(moveByPath(Trash(home.path()), third));
 
     const auto entries = trashEntries(trashDir());
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].name, "x.pcm");
-    EXPECT_EQ(entries[0].originalPath, home.path("one/x.pcm"));
-    EXPECT_EQ(entries[1].name, "x.pcm.2");
-    EXPECT_EQ(entries[2].name, "x.pcm.3");
-    EXPECT_EQ(entries[2].originalPath, third);
+    std::map<std::string, std::optional<std::string>> origins;
+    for (const auto& entry : entries)
+        origins[entry.name] = entry.originalPath;
+    EXPECT_EQ(origins["x.pcm"], home.path("one/x.pcm"));
+    EXPECT_EQ(origins["x.2.pcm"], home.path("two/x.pcm"));
+    EXPECT_EQ(origins["x.3.pcm"], third);
     EXPECT_TRUE(nothingLost(trashDir(), kept));
+}
+
+TEST_F(TrashTest, CollisionNamesKeepTheExtensionLast) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"x.pcm", "x.2.pcm"},
+        {"pkg-1.0-py3-none-any.whl", "pkg-1.0-py3-none-any.2.whl"},
+        {"archive.tar.gz", "archive.tar.2.gz"},
+        {"plain", "plain.2"},
+        {".hidden", ".hidden.2"},
+        {"dot.", "dot..2"},
+        {"x." + std::string(40, 'e'), "x." + std::string(40, 'e') + ".2"},
+    };
+    Trash trash(home.path());
+    for (const auto& [name, second] : cases) {
+        for (const char* dir : {"one", "two"})
+            EXPECT_FALSE(moveByPath(trash, home.writeFile(std::string(dir) + "/" + name, 10)));
+        EXPECT_TRUE(exists(trashDir() + "/files/" + name)) << name;
+        EXPECT_TRUE(exists(trashDir() + "/files/" + second)) << second;
+        EXPECT_TRUE(exists(trashDir() + "/info/" + second + ".trashinfo")) << second;
+    }
+    EXPECT_TRUE(trashConsistent(trashDir()));
+}
+
+TEST_F(TrashTest, ShortenedLongNameKeepsItsExtension) {
+    const std::string name = std::string(251, 'w') + ".whl"; // 255 bytes
+    Trash trash(home.path());
+    std::vector<zuz::test::KeptFile> kept;
+    for (const char* dir : {"one", "two"}) {
+        const std::string source = home.writeFile(std::string(dir) + "/" + name, 10);
+        kept.push_back(keep(source));
+        EXPECT_FALSE(moveByPath(trash, source));
+    }
+    const auto entries = trashEntries(trashDir());
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry.name.size() + std::string(".trashinfo").size(), 255u) << entry.name;
+        EXPECT_TRUE(entry.name.ends_with(".whl")) << entry.name;
+    }
+    EXPECT_TRUE(entries[0].name.ends_with("w.2.whl") || entries[1].name.ends_with("w.2.whl"));
+    EXPECT_TRUE(nothingLost(trashDir(), kept));
+    EXPECT_TRUE(trashConsistent(trashDir()));
+}
+
+// The entry that reaches files/ is compared with the one the caller proved: another one, swapped
+// in after the proof, goes back, and its info file with it.
+TEST_F(TrashTest, EntryOtherThanTheProvedOneIsPutBack) {
+    const std::string source = home.writeFile("docs/a.txt", 10);
+    const std::string other = home.writeFile("docs/proved.txt", 10);
+    const auto kept = keep(source);
+    const zuz::platform::UniqueFd dir(::open(home.path("docs").c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(dir);
+
+    Trash trash(home.path());
+    EXPECT_EQ(trash.move(dir.get(), "a.txt", source, identity(other)),
+              zuz::platform::replacedEntryError());
+
+    EXPECT_TRUE(nothingLost(trashDir(), {kept}));
+    EXPECT_EQ(keep(source).inode, kept.inode);
+    EXPECT_TRUE(trashEntries(trashDir()).empty());
+    // The Trash still takes the next move.
+    EXPECT_FALSE(moveByPath(trash, other));
+    EXPECT_EQ(trashEntries(trashDir()).size(), 1u);
+}
+
+// A complete info file whose move never happened (the process ended in between) is used again
+// for that very file instead of a second entry, and only then.
+TEST_F(TrashTest, OwnLeftoverInfoFileIsUsedAgainForTheSameFile) {
+    struct Case {
+        const char* label;
+        bool reused;
+        std::function<void(const std::string& source, const std::string& info)> prepare;
+    };
+    const auto writeLeftover = [&](const std::string& info, const std::string& path,
+                                   std::time_t when) {
+        writeText(info, "[Trash Info]\nPath=" + path + "\nDeletionDate=2020-01-01T00:00:00\n");
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ::utimensat(AT_FDCWD, info.c_str(), times, 0);
+    };
+    const std::time_t hourAgo = std::time(nullptr) - 3600;
+    const std::vector<Case> cases = {
+        {"leftover for this file", true,
+         [&](const std::string& source, const std::string& info) {
+             writeLeftover(info, source, hourAgo);
+         }},
+        {"for another file", false,
+         [&](const std::string& source, const std::string& info) {
+             writeLeftover(info, source + "x", hourAgo);
+         }},
+        {"with its file in files/", false,
+         [&](const std::string& source, const std::string& info) {
+             writeLeftover(info, source, hourAgo);
+             writeText(trashDir() + "/files/a.pcm", "earlier\n");
+         }},
+        {"newer than this run", false,
+         [&](const std::string& source, const std::string& info) {
+             writeLeftover(info, source, std::time(nullptr) + 3600);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(trashDir());
+        makeTrash();
+        const std::string source = home.writeFile("docs/a.pcm", 10);
+        const std::string info = trashDir() + "/info/a.pcm.trashinfo";
+        c.prepare(source, info);
+        const std::string leftover = readText(info);
+        const auto kept = keep(source);
+
+        EXPECT_FALSE(moveByPath(Trash(home.path()), source));
+
+        EXPECT_TRUE(nothingLost(trashDir(), {kept}));
+        const auto entries = trashEntries(trashDir());
+        if (c.reused) {
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].name, "a.pcm");
+            EXPECT_TRUE(entries[0].hasFile);
+            EXPECT_NE(entries[0].deletionDate, "2020-01-01T00:00:00");
+        } else {
+            EXPECT_EQ(readText(info), leftover);
+            EXPECT_TRUE(exists(trashDir() + "/files/a.2.pcm"));
+        }
+        // Nothing but info files in info/: no temporary name is left.
+        for (const auto& entry : fs::directory_iterator(trashDir() + "/info"))
+            EXPECT_TRUE(entry.path().string().ends_with(".trashinfo")) << entry.path();
+        ::unlink(source.c_str());
+    }
 }
 
 TEST_F(TrashTest, LongNamesAreShortenedWithoutSplittingCharacters) {
@@ -213,7 +349,7 @@ TEST_F(TrashTest, LongNamesAreShortenedWithoutSplittingCharacters) {
         const std::string dir = "d" + std::to_string(kept.size());
         const std::string source = home.writeFile(dir + "/" + name, 10);
         kept.push_back(keep(source));
-        EXPECT_FALSE(trash.move(source));
+        EXPECT_FALSE(moveByPath(trash, source));
     }
     const auto entries = trashEntries(trashDir());
     ASSERT_EQ(entries.size(), 3u);
@@ -280,7 +416,7 @@ TEST_F(TrashTest, RefusesATrashThatIsNotAnOwnedDirectory) {
         const std::string source = h.writeFile("docs/a.txt", 10);
         const auto kept = keep(source);
 
-        EXPECT_TRUE(Trash(h.path()).move(source));
+        EXPECT_TRUE(moveByPath(Trash(h.path()), source));
 
         EXPECT_TRUE(nothingLost(h.path(".local/share/Trash"), {kept}));
         EXPECT_TRUE(exists(source));
@@ -303,7 +439,7 @@ TEST_F(TrashTest, ReadOnlyInfoDirectoryLeavesNoTrace) {
     const std::string source = home.writeFile("docs/a.txt", 10);
     const auto kept = keep(source);
 
-    EXPECT_EQ(Trash(home.path()).move(source), std::errc::permission_denied);
+    EXPECT_EQ(moveByPath(Trash(home.path()), source), std::errc::permission_denied);
 
     EXPECT_TRUE(exists(source));
     EXPECT_TRUE(isEmptyDirectory(trashDir() + "/info"));
@@ -319,7 +455,7 @@ TEST_F(TrashTest, FailedRenameRemovesTheClaimedInfoFile) {
     const std::string source = home.writeFile("docs/a.txt", 10);
     const auto kept = keep(source);
 
-    EXPECT_EQ(Trash(home.path()).move(source), std::errc::permission_denied);
+    EXPECT_EQ(moveByPath(Trash(home.path()), source), std::errc::permission_denied);
 
     EXPECT_TRUE(exists(source));
     EXPECT_TRUE(isEmptyDirectory(trashDir() + "/info"));
@@ -343,7 +479,7 @@ TEST_F(TrashTest, FileOnAnotherDeviceIsRefused) {
     }
     const auto kept = keep(source);
 
-    EXPECT_EQ(Trash(home.path()).move(source), std::errc::cross_device_link);
+    EXPECT_EQ(moveByPath(Trash(home.path()), source), std::errc::cross_device_link);
 
     EXPECT_EQ(readText(source), "elsewhere\n");
     EXPECT_TRUE(trashEntries(trashDir()).empty());
@@ -351,13 +487,32 @@ TEST_F(TrashTest, FileOnAnotherDeviceIsRefused) {
     fs::remove_all(other);
 }
 
-TEST_F(TrashTest, BadPathsFailWithoutTrace) {
+TEST_F(TrashTest, BadArgumentsFailWithoutTrace) {
+    const std::string source = home.writeFile("docs/a.txt", 10);
+    const zuz::platform::UniqueFd dir(::open(home.path("docs").c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(dir);
+    const zuz::platform::ExpectedEntry entry = identity(source);
     Trash trash(home.path());
-    EXPECT_EQ(trash.move(home.path("docs/missing")), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(trash.move("relative/a.txt"), std::errc::invalid_argument);
-    EXPECT_EQ(trash.move(""), std::errc::invalid_argument);
-    EXPECT_EQ(trash.move(home.path() + "/"), std::errc::invalid_argument);
-    EXPECT_EQ(trash.move(home.path() + "/.."), std::errc::invalid_argument);
+    struct Case {
+        int fd;
+        std::string name;
+        std::string originalPath;
+        std::errc expected;
+    };
+    const std::vector<Case> cases = {
+        {-1, "a.txt", source, std::errc::invalid_argument},
+        {dir.get(), "", source, std::errc::invalid_argument},
+        {dir.get(), ".", source, std::errc::invalid_argument},
+        {dir.get(), "..", source, std::errc::invalid_argument},
+        {dir.get(), "sub/a.txt", source, std::errc::invalid_argument},
+        {dir.get(), "a.txt", "docs/a.txt", std::errc::invalid_argument},
+        {dir.get(), "a.txt", "", std::errc::invalid_argument},
+        {dir.get(), "missing", home.path("docs/missing"), std::errc::no_such_file_or_directory},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(trash.move(c.fd, c.name, c.originalPath, entry), c.expected)
+            << c.name << " " << c.originalPath;
+    EXPECT_TRUE(exists(source));
     EXPECT_TRUE(trashEntries(trashDir()).empty());
 }
 
@@ -367,7 +522,7 @@ TEST_F(TrashTest, SymbolicLinkIsMovedItselfNotItsTarget) {
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     const auto kept = {keep(target), keep(link)};
 
-    EXPECT_FALSE(Trash(home.path()).move(link));
+    EXPECT_FALSE(moveByPath(Trash(home.path()), link));
 
     EXPECT_TRUE(exists(target));
     EXPECT_TRUE(fs::is_symlink(trashDir() + "/files/link"));
@@ -377,24 +532,24 @@ TEST_F(TrashTest, SymbolicLinkIsMovedItselfNotItsTarget) {
 TEST_F(TrashTest, FollowsAnAbsoluteXdgDataHome) {
     ::setenv("XDG_DATA_HOME", home.path("data").c_str(), 1);
     const std::string first = home.writeFile("docs/a.txt", 10);
-    EXPECT_FALSE(Trash(home.path()).move(first));
+    EXPECT_FALSE(moveByPath(Trash(home.path()), first));
     EXPECT_TRUE(exists(home.path("data/Trash/files/a.txt")));
     EXPECT_EQ(trashEntries(home.path("data/Trash")).at(0).originalPath, first);
 
     // A relative value is ignored.
     ::setenv("XDG_DATA_HOME", "data", 1);
     const std::string second = home.writeFile("docs/b.txt", 10);
-    EXPECT_FALSE(Trash(home.path()).move(second));
+    EXPECT_FALSE(moveByPath(Trash(home.path()), second));
     EXPECT_TRUE(exists(trashDir() + "/files/b.txt"));
 }
 
-TEST_F(TrashTest, MoveToTrashUsesTheHomeDirectory) {
+TEST_F(TrashTest, DefaultTrashIsTheOneOfTheHomeDirectory) {
     const char* savedHome = std::getenv("HOME");
     const std::string saved = savedHome ? savedHome : "";
     ::setenv("HOME", home.path().c_str(), 1);
     const std::string source = home.writeFile("docs/a.txt", 10);
 
-    EXPECT_FALSE(zuz::platform::moveToTrash(source));
+    EXPECT_FALSE(moveByPath(Trash(), source));
 
     const auto entries = trashEntries(trashDir());
     if (savedHome)

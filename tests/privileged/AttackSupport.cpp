@@ -3,6 +3,7 @@
 #include "platform/Trash.h"
 #include "support/TrashContents.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -224,7 +225,10 @@ std::optional<EngineRun> scanAndClean(const UserHome& home, const EngineOptions&
     }
     // The root step waits on its own thread: the engine's process signals it between scan and
     // cleanup and goes on once it has answered.
+    std::atomic<bool> helperWaiting = false;
     std::thread helper([&] {
+        helperWaiting = true;
+        helperWaiting.notify_one();
         char byte;
         ssize_t n;
         do {
@@ -237,6 +241,9 @@ std::optional<EngineRun> scanAndClean(const UserHome& home, const EngineOptions&
         (void)!::write(toUser[1], "g", 1);
     });
 
+    // Fork only once the helper is idle: a thread still starting up may hold a lock of the memory
+    // allocator (a sanitizer's, say), which the child would inherit held and wait on for ever.
+    helperWaiting.wait(false);
     const std::optional<std::string> text = runAsUser(home.user(), [&]() -> std::string {
         EngineRun run;
         ::setenv("HOME", home.path().c_str(), 1);
@@ -258,9 +265,8 @@ std::optional<EngineRun> scanAndClean(const UserHome& home, const EngineOptions&
             run.result = cleaner.clean(results, log);
         } else {
             platform::Trash trash(home.path());
-            run.result = cleaner.clean(
-                results, options.commands,
-                [&](const std::string& path) { return trash.move(path); }, log);
+            run.result =
+                cleaner.clean(results, options.commands, zuz::CacheCleaner::moveInto(trash), log);
         }
         return serialize(run);
     });

@@ -130,7 +130,7 @@ TEST(CleanupPrivileged, LockedOrForeignFileIsSkippedAlone) {
             platform::Trash trash(home.path());
             outcome = cleaner->clean(
                 results, [] { return std::optional<std::string>("/sbin/launchd\n"); },
-                [&](const std::string& p) { return trash.move(p); },
+                zuz::CacheCleaner::moveInto(trash),
                 [&](const std::string& m) { logged.push_back(m); });
             trashDir = home.path(".local/share/Trash");
         }

@@ -171,9 +171,9 @@ TEST(Load, CleanupOfTenThousandFilesCompletesWithBoundedMemory) {
         }
         platform::Trash trash(home.path());
         start = std::chrono::steady_clock::now();
-        const CleanupResult result = cleaner.clean(
-            results, idleProcessList, [&](const std::string& path) { return trash.move(path); },
-            [](const std::string&) {});
+        const CleanupResult result =
+            cleaner.clean(results, idleProcessList, zuz::CacheCleaner::moveInto(trash),
+                          [](const std::string&) {});
         run.cleanSeconds = since(start);
         run.moved = result.moved;
         run.peakKB = statusKB("VmHWM");

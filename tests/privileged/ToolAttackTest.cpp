@@ -243,7 +243,9 @@ TEST(ToolAttack, ProcessListLinesCannotBeForgedThroughANameWithALineBreak) {
     Program program(user, home.path("Applications/sleeper"), "harmless\nzuz-forged-line");
     ASSERT_GT(program.pid(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::optional<std::string> list = CacheCleaner::defaultCommands();
+    // As the user who runs it: only one's own processes are listed.
+    const std::optional<std::string> list =
+        runAsUser(user, [] { return CacheCleaner::defaultCommands().value_or("no list"); });
     ASSERT_TRUE(list);
     EXPECT_NE(list->find("harmless?zuz-forged-line\n"), std::string::npos);
     EXPECT_EQ(list->find("\nzuz-forged-line"), std::string::npos);

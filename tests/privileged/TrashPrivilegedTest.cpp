@@ -67,7 +67,7 @@ TEST(TrashPrivileged, FullDiskWhileWritingTheInfoFileLeavesNoTrace) {
         const KeptFile first = keep(home + "/docs/first");
         const KeptFile victim = keep(home + "/docs/victim");
         Trash trash(home);
-        if (trash.move(first.path))
+        if (moveByPath(trash, first.path))
             return "the move before the disk was full failed";
         // Fill every remaining block; names and inodes are still free on a tmpfs, data is not.
         const int filler = ::open((home + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -76,7 +76,7 @@ TEST(TrashPrivileged, FullDiskWhileWritingTheInfoFileLeavesNoTrace) {
         }
         ::close(filler);
 
-        const std::error_code error = trash.move(victim.path);
+        const std::error_code error = moveByPath(trash, victim.path);
         if (!error)
             return "the move on a full disk succeeded";
         if (error != std::errc::no_space_on_device)
@@ -107,7 +107,7 @@ TEST(TrashPrivileged, RefusesDirectoriesOfAnotherOwner) {
         const auto outcome = runAsUser(user, [&]() -> std::string {
             ::unsetenv("XDG_DATA_HOME");
             const KeptFile kept = keep(source);
-            const std::error_code error = Trash(home.path()).move(source);
+            const std::error_code error = moveByPath(Trash(home.path()), source);
             if (error != std::errc::operation_not_permitted)
                 return "expected a refusal, got: " + error.message();
             if (!fs::is_empty(home.path(".local/share/Trash/info")))

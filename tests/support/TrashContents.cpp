@@ -160,4 +160,24 @@ KeptFile keep(const std::string& path) {
     return ::testing::AssertionSuccess();
 }
 
+std::error_code moveByPath(platform::Trash& trash, const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return std::make_error_code(std::errc::invalid_argument);
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {errno, std::generic_category()};
+    const std::string name = path.substr(slash + 1);
+    struct stat st {};
+    ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    const std::error_code error = trash.move(fd, name, path, {st.st_dev, st.st_ino});
+    ::close(fd);
+    return error;
+}
+
+std::error_code moveByPath(platform::Trash&& trash, const std::string& path) {
+    return moveByPath(trash, path);
+}
+
 } // namespace zuz::test

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/Trash.h"
+
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <system_error>
 #include <vector>
 
 namespace zuz::test {
@@ -45,5 +48,10 @@ KeptFile keep(const std::string& path);
 // in `orphans` that a test placed there itself.
 ::testing::AssertionResult trashConsistent(const std::string& trashDir,
                                            const std::set<std::string>& orphans = {});
+
+// Moves the entry at `path` into `trash` as the cleanup does: through its parent directory, held
+// open, expecting the entry that is there now.
+std::error_code moveByPath(platform::Trash& trash, const std::string& path);
+std::error_code moveByPath(platform::Trash&& trash, const std::string& path);
 
 } // namespace zuz::test

@@ -1,0 +1,159 @@
+// A cleanup into the real Trash killed with SIGKILL at random moments, again and again: nothing
+// may be lost, no info file may be empty or half-written, and the cleanup that finally runs to
+// its end leaves no entry without its file.
+
+#include "engine/CacheCleaner.h"
+#include "support/TempHome.h"
+#include "support/TrashContents.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <regex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace zuz;
+using test::keep;
+using test::KeptFile;
+using test::nothingLost;
+using test::TempHome;
+using test::trashConsistent;
+using test::trashEntries;
+
+namespace {
+
+const std::string xcodeRoot = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex/";
+// Six directories with the same hundred names, so that moves collide and take numbered names.
+const std::vector<std::string> directories = {"AAA", "BBB", "CCC", "DDD", "EEE", "FFF"};
+constexpr int namesPerDirectory = 100;
+
+std::optional<std::string> idle() {
+    return std::string("/sbin/init\n");
+}
+
+// Every info file is whole: the three lines, with a Path= that decodes.
+::testing::AssertionResult infoFilesComplete(const std::string& trashDir) {
+    static const std::regex whole("\\[Trash Info\\]\nPath=[^\n]+\n"
+                                  "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+    for (const auto& entry : trashEntries(trashDir)) {
+        if (!entry.hasInfo)
+            continue;
+        if (entry.infoText.empty())
+            return ::testing::AssertionFailure() << "empty info file: " << entry.name;
+        if (!std::regex_match(entry.infoText, whole) || !entry.originalPath)
+            return ::testing::AssertionFailure()
+                   << "incomplete info file: " << entry.name << ": " << entry.infoText;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+size_t infoFilesWithoutFile(const std::string& trashDir) {
+    size_t count = 0;
+    for (const auto& entry : trashEntries(trashDir))
+        count += entry.hasInfo && !entry.hasFile;
+    return count;
+}
+
+// Scans and cleans `home` in a child process, killed `delay` after its scan ended.
+void cleanAndKill(const std::string& home, std::chrono::microseconds delay) {
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(ready[0]);
+        const CacheCleaner cleaner(home);
+        platform::Trash trash(home);
+        std::vector<ScanResult> results = cleaner.scan();
+        for (ScanResult& result : results)
+            result.selected = true;
+        (void)!::write(ready[1], "s", 1);
+        cleaner.clean(results, nullptr);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte;
+    const ssize_t n = ::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+    EXPECT_EQ(n, 1) << "the child did not finish its scan";
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+TEST(CleanupKill, KilledAtRandomMomentsLosesNothingAndLeavesNoGhost) {
+#ifndef ZUZ_TRASH_FOLLOWS_HOME
+    GTEST_SKIP() << "the system Trash here ignores the home directory";
+#endif
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the cache engine refuses user ID 0";
+    ::unsetenv("XDG_DATA_HOME");
+    const unsigned seed = static_cast<unsigned>(std::random_device{}());
+    std::printf("[ kill ] seed %u\n", seed);
+    std::mt19937 random(seed);
+    constexpr int runs = 4;
+    constexpr int killsPerRun = 3;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1) + ", seed " + std::to_string(seed));
+        TempHome home;
+        const std::string trashDir = home.path(".local/share/Trash");
+        std::vector<KeptFile> kept;
+        for (const std::string& directory : directories)
+            for (int i = 0; i < namesPerDirectory; ++i)
+                kept.push_back(keep(home.writeFile(
+                    xcodeRoot + directory + "/m" + std::to_string(i) + ".pcm", 100)));
+        const size_t total = kept.size();
+
+        for (int kill = 0; kill < killsPerRun; ++kill) {
+            SCOPED_TRACE("kill " + std::to_string(kill + 1));
+            std::uniform_int_distribution<int> delay(0, 400000);
+            cleanAndKill(home.path(), std::chrono::microseconds(delay(random)));
+            ASSERT_TRUE(nothingLost(trashDir, kept));
+            ASSERT_TRUE(infoFilesComplete(trashDir));
+            // Each kill leaves at most the one info file whose move it interrupted.
+            const size_t leftovers = infoFilesWithoutFile(trashDir);
+            EXPECT_LE(leftovers, size_t(kill + 1));
+            std::printf("[ kill ] run %d, kill %d: %zu entries in the Trash, %zu without file\n",
+                        run + 1, kill + 1, trashEntries(trashDir).size(), leftovers);
+        }
+
+        // The next cleanup, left to finish, moves the rest and uses every leftover again.
+        const CacheCleaner cleaner(home.path());
+        std::vector<ScanResult> results = cleaner.scan();
+        for (ScanResult& result : results)
+            result.selected = true;
+        const CleanupResult outcome = cleaner.clean(results, nullptr);
+        EXPECT_EQ(outcome.skipped, 0);
+
+        EXPECT_TRUE(nothingLost(trashDir, kept));
+        EXPECT_TRUE(infoFilesComplete(trashDir));
+        EXPECT_TRUE(trashConsistent(trashDir)); // no info file without its file: no ghost
+        EXPECT_EQ(trashEntries(trashDir).size(), total);
+        for (const KeptFile& file : kept)
+            EXPECT_NE(::access(file.path.c_str(), F_OK), 0) << file.path << " still in place";
+
+        // The standard client reads every entry.
+        if (::access("/usr/bin/trash-list", X_OK) == 0) {
+            const std::string command = "HOME='" + home.path() + "' /usr/bin/trash-list 2>&1";
+            std::string listing;
+            if (FILE* pipe = ::popen(command.c_str(), "r")) {
+                char buffer[4096];
+                size_t n;
+                while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                    listing.append(buffer, n);
+                ::pclose(pipe);
+            }
+            EXPECT_EQ(listing.find("Parse Error"), std::string::npos) << listing;
+            EXPECT_EQ(static_cast<size_t>(std::count(listing.begin(), listing.end(), '\n')), total);
+        }
+    }
+}
+
+} // namespace
