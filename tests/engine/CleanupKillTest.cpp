@@ -3,6 +3,7 @@
 // its end leaves no entry without its file.
 
 #include "engine/CacheCleaner.h"
+#include "support/CacheRoots.h"
 #include "support/TempHome.h"
 #include "support/TrashContents.h"
 
@@ -28,7 +29,7 @@ using test::trashEntries;
 
 namespace {
 
-const std::string xcodeRoot = "Library/Developer/Xcode/DerivedData/ModuleCache.noindex/";
+const std::string xcodeRoot = test::cacheRoot(CacheTarget::xcode);
 // Six directories with the same hundred names, so that moves collide and take numbered names.
 const std::vector<std::string> directories = {"AAA", "BBB", "CCC", "DDD", "EEE", "FFF"};
 constexpr int namesPerDirectory = 100;

@@ -632,8 +632,10 @@ TEST_F(CleanupToTrashTest, DefaultsReadTheProcessListAndUseTheTrashOfHome) {
 // its entries renamed or replaced by them: the scan does not enter it and the cleanup skips its
 // files, silently, as for a directory of another owner.
 TEST_F(CleanupToTrashTest, DirectoryOthersMayWriteIsNeitherScannedNorCleaned) {
-    const std::vector<std::string> directories = {
-        xcodeDir, "Library/Developer/Xcode/DerivedData/ModuleCache.noindex", "Library/Developer"};
+    // The file's directory, the cache root, and a fixed directory above the root.
+    const std::string root = test::cacheRoot(CacheTarget::xcode);
+    const std::vector<std::string> directories = {xcodeDir, root.substr(0, root.size() - 1),
+                                                  test::rootParent(CacheTarget::xcode)};
     const std::vector<std::pair<mode_t, bool>> modes = {
         {0777, false}, {0770, false}, {0702, false}, {01777, true}, {0755, true}};
     for (const std::string& directory : directories) {

@@ -160,9 +160,13 @@ TEST_P(ExchangeDuringCleanup, NoFileOutsideTheCachesReachesTheTrash) {
         UserHome home(user);
         buildModulesAndLookAlikes(home);
         // Anyone may pass through the home and the chain, as on a shared machine.
-        for (const char* dir : {"", "Library", "Library/Developer", "Library/Developer/Xcode",
-                                "Library/Developer/Xcode/DerivedData"})
-            ::chmod(home.path(dir).c_str(), 0755);
+        std::string chain;
+        ::chmod(home.path("").c_str(), 0755);
+        for (const std::string& component : test::rootComponents(CacheTarget::xcode)) {
+            chain += (chain.empty() ? "" : "/") + component;
+            if (chain != xcodeRoot)
+                ::chmod(home.path(chain).c_str(), 0755);
+        }
         ::chmod(home.path("Documents").c_str(), attacker.documentsMode);
         const std::vector<Entry> before = inventory(home);
 
