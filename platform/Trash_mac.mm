@@ -73,14 +73,11 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
         return replacedEntryError();
 
     @autoreleasepool {
-        NSString* text = [[NSFileManager defaultManager]
-            stringWithFileSystemRepresentation:path.c_str()
-                                        length:path.size()];
         // A path the system cannot represent gives nil, and a nil URL would raise inside
         // trashItemAtURL:, ending the program on the worker thread.
-        if (text == nil)
-            return errorFrom(EINVAL);
-        NSURL* url = [NSURL fileURLWithPath:text isDirectory:NO];
+        NSURL* url = [NSURL fileURLWithFileSystemRepresentation:path.c_str()
+                                                    isDirectory:NO
+                                                  relativeToURL:nil];
         if (url == nil)
             return errorFrom(EINVAL);
         NSError* error = nil;
@@ -91,7 +88,9 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
     }
 }
 
+// The system's Trash makes its own moves durable.
 std::error_code Trash::sync() {
+    unsynced_ = false;
     return {};
 }
 
