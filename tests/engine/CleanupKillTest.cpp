@@ -34,6 +34,8 @@ const std::string xcodeRoot = test::cacheRoot(CacheTarget::xcode);
 const std::vector<std::string> directories = {"AAA", "BBB", "CCC", "DDD", "EEE", "FFF"};
 constexpr int namesPerDirectory = 100;
 
+// A fixed process list: a compiler that another test runs as this user must not make the Xcode
+// target busy here.
 std::optional<std::string> idle() {
     return std::string("/sbin/init\n");
 }
@@ -75,7 +77,7 @@ void cleanAndKill(const std::string& home, std::chrono::microseconds delay) {
         for (ScanResult& result : results)
             result.selected = true;
         (void)!::write(ready[1], "s", 1);
-        cleaner.clean(results, nullptr);
+        cleaner.clean(results, idle, CacheCleaner::moveInto(trash), nullptr);
         ::_exit(0);
     }
     ::close(ready[1]);
@@ -130,7 +132,11 @@ TEST(CleanupKill, KilledAtRandomMomentsLosesNothingAndLeavesNoGhost) {
         std::vector<ScanResult> results = cleaner.scan();
         for (ScanResult& result : results)
             result.selected = true;
-        const CleanupResult outcome = cleaner.clean(results, nullptr);
+        CleanupResult outcome;
+        {
+            platform::Trash trash(home.path());
+            outcome = cleaner.clean(results, idle, CacheCleaner::moveInto(trash), nullptr);
+        }
         EXPECT_EQ(outcome.skipped, 0);
 
         EXPECT_TRUE(nothingLost(trashDir, kept));

@@ -4,6 +4,7 @@
 // reckoning and into the Trash.
 #include "engine/CacheCleaner.h"
 #include "platform/Profile.h"
+#include "platform/Trash.h"
 #include "support/CacheRoots.h"
 #include "support/TempHome.h"
 #include "support/TrashContents.h"
@@ -213,8 +214,14 @@ TEST_F(RealCaches, PipWheelsAreFoundCleanedAndGoneFromPipsCache) {
     std::vector<std::string> messages;
     zuz::CleanupResult outcome;
     {
+        // The home's real Trash, but a fixed process list: other tests run python3 as this user
+        // at the same time, and the busy rule would rightly stop the pip target for them.
         HomeOverride override(home.path());
-        outcome = cleaner.clean(results, [&](const std::string& m) { messages.push_back(m); });
+        zuz::platform::Trash trash(home.path());
+        outcome = cleaner.clean(
+            results, [] { return std::optional<std::string>("/sbin/init\n"); },
+            zuz::CacheCleaner::moveInto(trash),
+            [&](const std::string& m) { messages.push_back(m); });
     }
     EXPECT_EQ(outcome.moved, 3) << testing::PrintToString(messages);
     EXPECT_EQ(outcome.skipped, 0);
