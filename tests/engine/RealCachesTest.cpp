@@ -128,26 +128,9 @@ protected:
         if (::geteuid() == 0)
             GTEST_SKIP() << "the cache engine refuses user ID 0; run as an ordinary user "
                             "(scripts/test does)";
+        // The Trash of the temporary home, not one the environment names.
+        ::unsetenv("XDG_DATA_HOME");
     }
-
-    // HOME points at the temporary home while the cleanup finds its Trash.
-    class HomeOverride {
-    public:
-        explicit HomeOverride(const std::string& home) {
-            if (const char* old = std::getenv("HOME"))
-                saved_ = old;
-            ::setenv("HOME", home.c_str(), 1);
-        }
-        ~HomeOverride() {
-            if (saved_)
-                ::setenv("HOME", saved_->c_str(), 1);
-            else
-                ::unsetenv("HOME");
-        }
-
-    private:
-        std::optional<std::string> saved_;
-    };
 
     TempHome home;
     zuz::test::TempDir work{"zuz-tool"};
@@ -216,7 +199,6 @@ TEST_F(RealCaches, PipWheelsAreFoundCleanedAndGoneFromPipsCache) {
     {
         // The home's real Trash, but a fixed process list: other tests run python3 as this user
         // at the same time, and the busy rule would rightly stop the pip target for them.
-        HomeOverride override(home.path());
         zuz::platform::Trash trash(home.path());
         outcome = cleaner.clean(
             results, [] { return std::optional<std::string>("/sbin/init\n"); },
