@@ -13,6 +13,15 @@
 
 namespace zuz {
 
+// How a scan walks each target's tree. The results are the same either way.
+struct ScanOptions {
+    // Threads per scan: 0 picks them from the hardware (platform::directoryListingThreads);
+    // 1 walks depth first on the calling thread alone.
+    unsigned workers = 0;
+    // Entries examined per target and scan; smaller budgets are for tests.
+    int64_t entryBudget = 30000;
+};
+
 // Finds old cache files under the home directory and moves selected ones to the Trash. Only
 // ever works for an ordinary user: with user ID 0, or real and effective IDs that differ, every
 // scan is empty.
@@ -29,6 +38,7 @@ public:
 
     // `home` defaults to the user's home directory.
     explicit CacheCleaner(std::string home = {});
+    CacheCleaner(std::string home, ScanOptions options);
 
     const std::string& home() const { return home_; }
 
@@ -49,6 +59,9 @@ public:
 
 private:
     class Walk;
+    class ParallelWalk;
+
+    std::vector<ScanResult> scanInParallel(std::span<const CacheTarget> targets) const;
 
     // Identities of home and of each directory along `components`, proving the chain is real
     // directories owned by the user on the home device; nothing when it is not. The first
@@ -62,6 +75,7 @@ private:
 
     std::string home_;
     uint32_t uid_;
+    ScanOptions options_;
 };
 
 } // namespace zuz
