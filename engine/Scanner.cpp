@@ -394,6 +394,7 @@ private:
     // New directories wait while this many are open or about to be.
     static constexpr int openLimit = 256;
     static constexpr size_t largestBatch = 16;
+    static constexpr size_t largestRound = 32;
 
     // Opens home and the target's root as the depth-first walk does; the root becomes the
     // first task.
@@ -608,26 +609,40 @@ private:
     void work() {
         std::vector<Task> batch;
         std::vector<Task> found;
+        size_t taken = 0;
         std::unique_lock lock(mutex_);
         for (;;) {
             if (!batch.empty())
-                publish(batch, found);
+                publish(batch, taken, found);
             if (finished_ == targets_.size())
                 return;
-            take(batch);
+            taken = take(batch);
             if (batch.empty()) {
-                ++idle_;
+                idle_.fetch_add(1, std::memory_order_relaxed);
                 wake_.wait(lock);
-                --idle_;
+                idle_.fetch_sub(1, std::memory_order_relaxed);
                 continue;
             }
+            const bool mayGoOn = std::none_of(targets_.begin(), targets_.end(), [&](const auto& t) {
+                return t->listed > budget_ + listingAhead;
+            });
             lock.unlock();
-            for (Task& task : batch)
-                handle(task, found);
-            // A directory that nothing waits for closes here, outside the lock.
-            for (Task& task : batch) {
-                task.parent.reset();
-                task.opened.reset();
+            for (size_t i = 0; i < batch.size(); ++i) {
+                handle(batch[i], found);
+                // A directory that nothing waits for closes here, outside the lock.
+                batch[i].parent.reset();
+                batch[i].opened.reset();
+                // While no worker is idle, go on with the nearest directory found here: the lock
+                // is then taken once for many directories, and no one needs waking.
+                if (i + 1 == batch.size() && mayGoOn && batch.size() < largestRound &&
+                    !found.empty() && idle_.load(std::memory_order_relaxed) == 0 &&
+                    open_.load(std::memory_order_relaxed) < openLimit) {
+                    const auto nearest = std::min_element(
+                        found.begin(), found.end(),
+                        [](const Task& a, const Task& b) { return a.key < b.key; });
+                    batch.push_back(std::move(*nearest));
+                    found.erase(nearest);
+                }
             }
             lock.lock();
         }
@@ -655,11 +670,12 @@ private:
         return count;
     }
 
-    // A few tasks at a time, so that the lock is taken once for many directories.
-    void take(std::vector<Task>& batch) {
+    // A few tasks at a time, so that the lock is taken once for many directories. Gives the
+    // number taken.
+    size_t take(std::vector<Task>& batch) {
         const size_t available = takeable();
         if (available == 0)
-            return;
+            return 0;
         const size_t wanted = std::clamp<size_t>(available / workers_, 1, largestBatch);
         for (size_t tried = 0; tried < targets_.size() && batch.size() < wanted; ++tried) {
             Target& target = *targets_[next_];
@@ -672,10 +688,11 @@ private:
                 ++inFlight_;
             }
         }
+        return batch.size();
     }
 
-    void publish(std::vector<Task>& batch, std::vector<Task>& found) {
-        inFlight_ -= static_cast<int>(batch.size());
+    void publish(std::vector<Task>& batch, size_t taken, std::vector<Task>& found) {
+        inFlight_ -= static_cast<int>(taken);
         for (Task& task : batch) {
             task.node->resolved = true;
             task.target->listed += task.node->listed;
@@ -769,7 +786,7 @@ private:
     size_t finished_ = 0;
     size_t pendingCount_ = 0;
     int inFlight_ = 0;
-    size_t idle_ = 0;
+    std::atomic<size_t> idle_ = 0; // written under the lock, read without it as a hint
     size_t workers_ = 1;
     size_t next_ = 0;
 };
