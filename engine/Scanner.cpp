@@ -276,15 +276,18 @@ public:
                                                           : platform::directoryListingThreads();
         std::vector<std::thread> helpers;
         if (finished_ < targets_.size()) {
+            workers_ = wanted;
             for (unsigned i = 1; i < wanted; ++i) {
                 try {
                     helpers.emplace_back([this] { work(); });
                 } catch (const std::system_error&) {
-                    break; // fewer threads, same results
+                    // Fewer threads, same results.
+                    const std::lock_guard lock(mutex_);
+                    workers_ = helpers.size() + 1;
+                    break;
                 }
             }
         }
-        workers_ = helpers.size() + 1;
         work();
         for (std::thread& helper : helpers)
             helper.join();

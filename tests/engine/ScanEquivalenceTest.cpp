@@ -3,13 +3,13 @@
 // limited flag.
 #include "engine/CacheCleaner.h"
 #include "support/RandomCacheTree.h"
+#include "support/ScanDescription.h"
 #include "support/TempHome.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,30 +22,10 @@ using zuz::CacheCleaner;
 using zuz::ScanOptions;
 using zuz::ScanResult;
 
-// Every field the cleanup relies on, one candidate per line, in the order found.
-std::string describe(const std::vector<ScanResult>& results) {
-    std::ostringstream out;
-    for (const ScanResult& result : results) {
-        out << result.target.rawValue() << (result.limited ? " limited" : " complete")
-            << (result.selected ? " selected" : "") << '\n';
-        for (const zuz::CacheCandidate& candidate : result.candidates) {
-            for (const std::string& component : candidate.components)
-                out << component << '/';
-            out << " parents";
-            for (const zuz::FileIdentity& parent : candidate.parents)
-                out << ' ' << parent.device << ':' << parent.inode;
-            const zuz::FileStamp& stamp = candidate.stamp;
-            out << " stamp " << stamp.identity.device << ':' << stamp.identity.inode << ' '
-                << stamp.size << ' ' << stamp.modifiedSeconds << '.' << stamp.modifiedNanos << ' '
-                << stamp.changedSeconds << '.' << stamp.changedNanos << " bytes " << candidate.bytes
-                << '\n';
-        }
-    }
-    return out.str();
-}
+using zuz::test::describeScan;
 
 std::string scanAll(const std::string& home, unsigned workers, int64_t budget) {
-    return describe(CacheCleaner(home, ScanOptions{workers, budget}).scan());
+    return describeScan(CacheCleaner(home, ScanOptions{workers, budget}).scan());
 }
 
 // One target at a time, as the window scans.
@@ -54,7 +34,7 @@ std::string scanEach(const std::string& home, unsigned workers, int64_t budget) 
     std::vector<ScanResult> results;
     for (zuz::CacheTarget target : zuz::CacheTarget::allCases())
         results.push_back(cleaner.scan(target));
-    return describe(results);
+    return describeScan(results);
 }
 
 class ScanEquivalence : public ::testing::Test {
