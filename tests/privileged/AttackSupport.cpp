@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <linux/fs.h>
 #include <sched.h>
 #include <sstream>
@@ -224,7 +225,9 @@ std::optional<EngineRun> scanAndClean(const UserHome& home, const EngineOptions&
     }
     // The root step waits on its own thread: the engine's process signals it between scan and
     // cleanup and goes on once it has answered.
+    std::promise<void> started;
     std::thread helper([&] {
+        started.set_value();
         char byte;
         ssize_t n;
         do {
@@ -236,6 +239,10 @@ std::optional<EngineRun> scanAndClean(const UserHome& home, const EngineOptions&
             options.betweenScanAndClean();
         (void)!::write(toUser[1], "g", 1);
     });
+    // Fork only once the helper runs its own code: a thread still being set up may hold locks of
+    // the allocator (the sanitizers' one does), which the engine's process would inherit held and
+    // its scan threads then wait on for ever.
+    started.get_future().wait();
 
     const std::optional<std::string> text = runAsUser(home.user(), [&]() -> std::string {
         EngineRun run;
