@@ -398,6 +398,7 @@ private:
     static constexpr int openLimit = 256;
     static constexpr size_t largestBatch = 16;
     static constexpr size_t largestRound = 32;
+    static constexpr int64_t roundEntries = 64;
 
     // Opens home and the target's root as the depth-first walk does; the root becomes the
     // first task.
@@ -613,10 +614,11 @@ private:
         std::vector<Task> batch;
         std::vector<Task> found;
         size_t taken = 0;
+        size_t handled = 0;
         std::unique_lock lock(mutex_);
         for (;;) {
             if (!batch.empty())
-                publish(batch, taken, found);
+                publish(batch, handled, taken, found);
             if (finished_ == targets_.size())
                 return;
             taken = take(batch);
@@ -630,15 +632,23 @@ private:
                 return t->listed > budget_ + listingAhead;
             });
             lock.unlock();
-            for (size_t i = 0; i < batch.size(); ++i) {
-                handle(batch[i], found);
+            // Few entries per round: what is listed ahead of the budget stays small however large
+            // the directories are; the rest of the batch goes back to the queue.
+            size_t processed = 0;
+            int64_t listed = 0;
+            for (; processed < batch.size() && (processed == 0 || listed < roundEntries);
+                 ++processed) {
+                Task& task = batch[processed];
+                handle(task, found);
+                listed += task.node->listed;
                 // A directory that nothing waits for closes here, outside the lock.
-                batch[i].parent.reset();
-                batch[i].opened.reset();
+                task.parent.reset();
+                task.opened.reset();
                 // While no worker is idle, go on with the nearest directory found here: the lock
                 // is then taken once for many directories, and no one needs waking.
-                if (i + 1 == batch.size() && mayGoOn && batch.size() < largestRound &&
-                    !found.empty() && idle_.load(std::memory_order_relaxed) == 0 &&
+                if (processed + 1 == batch.size() && mayGoOn && batch.size() < largestRound &&
+                    listed < roundEntries && !found.empty() &&
+                    idle_.load(std::memory_order_relaxed) == 0 &&
                     open_.load(std::memory_order_relaxed) < openLimit) {
                     const auto nearest = std::min_element(
                         found.begin(), found.end(),
@@ -648,6 +658,7 @@ private:
                 }
             }
             lock.lock();
+            handled = processed;
         }
     }
 
@@ -694,12 +705,16 @@ private:
         return batch.size();
     }
 
-    void publish(std::vector<Task>& batch, size_t taken, std::vector<Task>& found) {
+    // The first `handled` tasks of the batch are done; the others go back to the queue.
+    void publish(std::vector<Task>& batch, size_t handled, size_t taken, std::vector<Task>& found) {
         inFlight_ -= static_cast<int>(taken);
-        for (Task& task : batch) {
-            task.node->resolved = true;
-            task.target->listed += task.node->listed;
+        for (size_t i = 0; i < handled; ++i) {
+            batch[i].node->resolved = true;
+            batch[i].target->listed += batch[i].node->listed;
         }
+        for (size_t i = handled; i < batch.size(); ++i)
+            found.push_back(std::move(batch[i]));
+        batch.resize(handled);
         for (Task& task : found) {
             Target& target = *task.target;
             if (target.done)
