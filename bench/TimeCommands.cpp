@@ -1,10 +1,16 @@
-// zuz-bench-time [--rounds N] [--warmup N] -- LABEL COMMAND [ARG...] [-- LABEL COMMAND ...]
+// zuz-bench-time [--rounds N] [--warmup N] [--raw FILE] [--cold] [--user UID:GID]
+//                -- LABEL COMMAND [ARG...] [-- LABEL COMMAND ...]
 //
 // Runs the commands in turn, one round after another, rotating which goes first so that none
 // always profits from the one before it, and prints one line per command:
-//   LABEL  median-ms  min-ms  max-ms  peak-resident-KiB
-// The commands' standard output goes to /dev/null; their standard error stays. Warm-up rounds
-// fill the caches and are not counted. Exits 1 when any run fails.
+//   LABEL  median-ms  min-ms  max-ms  peak-resident-KiB  median-cpu-ms
+// CPU time is user plus system time of the command and all its threads. --raw writes every
+// counted run as "LABEL ROUND MS CPU-MS", for ratios taken round by round. The commands' standard
+// output goes to /dev/null; their standard error stays. Warm-up rounds fill the caches and are
+// not counted. --cold writes back dirty data once, then drops the page, dentry and inode caches
+// (echo 3 > /proc/sys/vm/drop_caches) before every run, and needs root; --user runs the
+// commands under that user and group ID (for root, whom the scanner refuses). Exits 1 when any
+// run fails.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
+#include <grp.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -26,8 +34,41 @@ struct Command {
     std::string label;
     std::vector<std::string> argv;
     std::vector<double> milliseconds;
+    std::vector<double> cpuMilliseconds;
     long peakKiB = 0;
 };
+
+struct Settings {
+    bool cold = false;
+    bool asUser = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+double milliseconds(const timeval& time) {
+    return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+}
+
+bool dropCaches() {
+    std::ofstream out("/proc/sys/vm/drop_caches");
+    out << "3\n";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+// Under another user the child must change its IDs before exec, which posix_spawn cannot do.
+pid_t startAs(const Settings& settings, char** argv) {
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0)
+        ::_exit(126);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(settings.gid) != 0 || ::setuid(settings.uid) != 0)
+        ::_exit(126);
+    ::execvp(argv[0], argv);
+    ::_exit(127);
+}
 
 double now() {
     timespec t;
@@ -36,7 +77,7 @@ double now() {
 }
 
 // One run; false when it could not start or did not exit with status 0.
-bool runOnce(Command& command, double& elapsed) {
+bool runOnce(Command& command, const Settings& settings, double& elapsed, double& cpu) {
     std::vector<char*> argv;
     for (std::string& argument : command.argv)
         argv.push_back(argument.data());
@@ -45,8 +86,18 @@ bool runOnce(Command& command, double& elapsed) {
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
+    if (settings.cold && !dropCaches()) {
+        std::fprintf(stderr, "cannot drop the caches: %s\n", std::strerror(errno));
+        return false;
+    }
     const double start = now();
-    const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int error = 0;
+    if (settings.asUser) {
+        pid = startAs(settings, argv.data());
+        error = pid < 0 ? errno : 0;
+    } else {
+        error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    }
     ::posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         std::fprintf(stderr, "%s: cannot start %s: %s\n", command.label.c_str(), argv[0],
@@ -58,6 +109,7 @@ bool runOnce(Command& command, double& elapsed) {
     while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     elapsed = now() - start;
+    cpu = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
     command.peakKiB = std::max(command.peakKiB, usage.ru_maxrss);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s: %s failed (status %d)\n", command.label.c_str(), argv[0], status);
@@ -77,6 +129,8 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     int rounds = 11;
     int warmup = 2;
+    std::string raw;
+    Settings settings;
     std::vector<Command> commands;
     int i = 1;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
@@ -84,7 +138,18 @@ int main(int argc, char** argv) {
             rounds = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--warmup") == 0 && i + 1 < argc)
             warmup = std::atoi(argv[++i]);
-        else
+        else if (std::strcmp(argv[i], "--raw") == 0 && i + 1 < argc)
+            raw = argv[++i];
+        else if (std::strcmp(argv[i], "--cold") == 0)
+            settings.cold = true;
+        else if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) {
+            unsigned long uid = 0, gid = 0;
+            if (std::sscanf(argv[++i], "%lu:%lu", &uid, &gid) != 2)
+                break;
+            settings.asUser = true;
+            settings.uid = static_cast<uid_t>(uid);
+            settings.gid = static_cast<gid_t>(gid);
+        } else
             break;
     }
     for (; i < argc; ++i) {
@@ -102,25 +167,38 @@ int main(int argc, char** argv) {
     std::erase_if(commands, [](const Command& c) { return c.argv.empty(); });
     if (commands.empty() || rounds < 1 || warmup < 0) {
         std::fprintf(stderr,
-                     "usage: %s [--rounds N] [--warmup N] -- LABEL COMMAND [ARG...] [-- ...]\n",
+                     "usage: %s [--rounds N] [--warmup N] [--raw FILE] [--cold] [--user UID:GID] "
+                     "-- LABEL COMMAND [ARG...] [-- ...]\n",
                      argv[0]);
         return 2;
     }
+    if (settings.cold)
+        ::sync();
+    std::FILE* rawFile = raw.empty() ? nullptr : std::fopen(raw.c_str(), "w");
     bool ok = true;
     for (int round = 0; round < warmup + rounds; ++round) {
         for (size_t k = 0; k < commands.size(); ++k) {
             Command& command = commands[(k + static_cast<size_t>(round)) % commands.size()];
             double elapsed = 0;
-            ok = runOnce(command, elapsed) && ok;
-            if (round >= warmup)
-                command.milliseconds.push_back(elapsed);
+            double cpu = 0;
+            ok = runOnce(command, settings, elapsed, cpu) && ok;
+            if (round < warmup)
+                continue;
+            command.milliseconds.push_back(elapsed);
+            command.cpuMilliseconds.push_back(cpu);
+            if (rawFile)
+                std::fprintf(rawFile, "%s\t%d\t%.3f\t%.3f\n", command.label.c_str(), round - warmup,
+                             elapsed, cpu);
         }
     }
+    if (rawFile)
+        std::fclose(rawFile);
     for (const Command& command : commands) {
         const auto [low, high] =
             std::minmax_element(command.milliseconds.begin(), command.milliseconds.end());
-        std::printf("%s\t%.3f\t%.3f\t%.3f\t%ld\n", command.label.c_str(),
-                    median(command.milliseconds), *low, *high, command.peakKiB);
+        std::printf("%s\t%.3f\t%.3f\t%.3f\t%ld\t%.3f\n", command.label.c_str(),
+                    median(command.milliseconds), *low, *high, command.peakKiB,
+                    median(command.cpuMilliseconds));
     }
     return ok ? 0 : 1;
 }

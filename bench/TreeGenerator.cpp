@@ -264,7 +264,7 @@ Node planPip(Planner& plan, int64_t entries) {
                 --remaining;
             continue;
         }
-        const std::string hash = plan.hex(56);
+        const std::string hash = plan.hex(50);
         Node* node = &root;
         int64_t cost = 0;
         for (const std::string& part :
@@ -283,7 +283,7 @@ Node planPip(Planner& plan, int64_t entries) {
     Node& level3 = root.children[firstHash.substr(0, 2)]
                        .children[firstHash.substr(2, 2)]
                        .children[firstHash.substr(4, 2)];
-    add(level3, plan.hex(56), symbolicLink(firstHash));
+    add(level3, plan.hex(50), symbolicLink(firstHash));
     addFileDecoys(plan, leaves, fileDecoys, wheel);
     return root;
 }

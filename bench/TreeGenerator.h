@@ -25,7 +25,7 @@ using HomeCounts = std::array<TreeCounts, 3>;
 // yet) with exactly `entriesPerTarget` entries each, following the caches' real name rules:
 //   After Effects  24.0/Disk Cache - Local.noindex/ab/<name>.aecache
 //   Xcode          <digits and capitals>/<Module>-<hash>.pcm
-//   pip            ab/cd/ef/<56 hex>/<name>.whl   (nearly one directory per entry)
+//   pip            ab/cd/ef/<50 hex>/<name>.whl   (nearly one directory per entry)
 // Files hold real data (so blocks are allocated) and are 8 to 400 days old. About 4 % of the
 // entries are decoys: young, hidden, empty and wrongly named files, symbolic links to files and
 // directories, hard-linked pairs, and wrongly named or hidden directories. Same seed, same tree.

@@ -17,19 +17,14 @@ std::string homePath(std::string home) {
 
 } // namespace
 
-CacheCleaner::CacheCleaner(std::string home)
-    : home_(homePath(home.empty() ? platform::homeDirectory() : std::move(home))),
-      uid_(::getuid()) {}
+CacheCleaner::CacheCleaner(std::string home) : CacheCleaner(std::move(home), ScanOptions{}) {}
+
+CacheCleaner::CacheCleaner(std::string home, ScanOptions options)
+    : home_(homePath(home.empty() ? platform::homeDirectory() : std::move(home))), uid_(::getuid()),
+      options_(options) {}
 
 bool CacheCleaner::mayScan() const {
     return uid_ != 0 && uid_ == ::geteuid();
-}
-
-std::vector<ScanResult> CacheCleaner::scan() const {
-    std::vector<ScanResult> results;
-    for (CacheTarget target : CacheTarget::allCases())
-        results.push_back(scan(target));
-    return results;
 }
 
 std::optional<uint64_t> CacheCleaner::availableDiskSpace() const {

@@ -17,6 +17,15 @@ class Trash;
 
 namespace zuz {
 
+// How a scan walks each target's tree. The results are the same either way.
+struct ScanOptions {
+    // Threads per scan: 0 picks them from the hardware (platform::directoryListingThreads);
+    // 1 walks depth first on the calling thread alone.
+    unsigned workers = 0;
+    // Entries examined per target and scan; smaller budgets are for tests.
+    int64_t entryBudget = 30000;
+};
+
 // Finds old cache files under the home directory and moves selected ones to the Trash. Only
 // ever works for an ordinary user: with user ID 0, or real and effective IDs that differ, every
 // scan is empty.
@@ -38,6 +47,7 @@ public:
 
     // `home` defaults to the user's home directory.
     explicit CacheCleaner(std::string home = {});
+    CacheCleaner(std::string home, ScanOptions options);
 
     const std::string& home() const { return home_; }
 
@@ -63,6 +73,9 @@ public:
 
 private:
     class Walk;
+    class ParallelWalk;
+
+    std::vector<ScanResult> scanInParallel(std::span<const CacheTarget> targets) const;
     class HeldChain;
 
     // `clean` with `afterTarget` called once a selected target's files are done.
@@ -77,6 +90,7 @@ private:
 
     std::string home_;
     uint32_t uid_;
+    ScanOptions options_;
 };
 
 } // namespace zuz

@@ -1,9 +1,18 @@
 #include "engine/CacheCleaner.h"
 #include "engine/HomeChain.h"
 #include "platform/DirectoryReader.h"
+#include "platform/System.h"
 #include "platform/UniqueFd.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace zuz {
@@ -17,17 +26,37 @@ double wallClockSeconds() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+bool isCandidate(const FileStatus& status, double cutoff) {
+    return status.isRegularFile() && status.linkCount == 1 && !status.locked && status.blocks > 0 &&
+           cutoff > static_cast<double>(status.modified.seconds);
+}
+
+CacheCandidate candidateFor(const FileStatus& status, std::vector<std::string> components,
+                            std::vector<FileIdentity> parents) {
+    CacheCandidate candidate;
+    candidate.components = std::move(components);
+    candidate.parents = std::move(parents);
+    candidate.stamp.identity = identityOf(status);
+    candidate.stamp.size = status.size;
+    candidate.stamp.modifiedSeconds = status.modified.seconds;
+    candidate.stamp.modifiedNanos = status.modified.nanos;
+    candidate.stamp.changedSeconds = status.changed.seconds;
+    candidate.stamp.changedNanos = status.changed.nanos;
+    candidate.bytes = static_cast<uint64_t>(status.blocks) * 512;
+    return candidate;
+}
+
 } // namespace
 
-// One scan of one target. Keeps a descriptor for every directory from the home directory down
-// to the one being listed, each proven when it was opened. Re-proving a chain then needs only a
-// no-follow status of the home path and of each name inside its held parent, compared with the
-// recorded identities: the same proof as opening the whole chain again from the home directory,
-// with far fewer system calls.
+// One scan of one target, depth first on the calling thread. Keeps a descriptor for every directory
+// from the home directory down to the one being listed, each proven when it was opened. Re-proving
+// a chain then needs only a no-follow status of the home path and of each name inside its held
+// parent, compared with the recorded identities: the same proof as opening the whole chain again
+// from the home directory, with far fewer system calls.
 class CacheCleaner::Walk {
 public:
     Walk(const CacheCleaner& cleaner, CacheTarget target)
-        : cleaner_(cleaner), target_(target), remaining_(maximumEntries),
+        : cleaner_(cleaner), target_(target), remaining_(cleaner.options_.entryBudget),
           cutoff_(wallClockSeconds() - minimumAge) {}
 
     ScanResult run() {
@@ -203,23 +232,10 @@ private:
         path_.pop_back();
     }
 
-    bool isCandidate(const FileStatus& status) const {
-        return status.isRegularFile() && status.linkCount == 1 && !status.locked &&
-               status.blocks > 0 && cutoff_ > static_cast<double>(status.modified.seconds);
-    }
+    bool isCandidate(const FileStatus& status) const { return zuz::isCandidate(status, cutoff_); }
 
     CacheCandidate candidateFor(const FileStatus& status) const {
-        CacheCandidate candidate;
-        candidate.components = path_;
-        candidate.parents = parents_;
-        candidate.stamp.identity = identityOf(status);
-        candidate.stamp.size = status.size;
-        candidate.stamp.modifiedSeconds = status.modified.seconds;
-        candidate.stamp.modifiedNanos = status.modified.nanos;
-        candidate.stamp.changedSeconds = status.changed.seconds;
-        candidate.stamp.changedNanos = status.changed.nanos;
-        candidate.bytes = static_cast<uint64_t>(status.blocks) * 512;
-        return candidate;
+        return zuz::candidateFor(status, path_, parents_);
     }
 
     const CacheCleaner& cleaner_;
@@ -234,8 +250,583 @@ private:
     std::vector<CacheCandidate> candidates_;
 };
 
+// The same walk on a small pool of threads, with the same results. Workers list directories in
+// any order; what each listing found is kept per directory, in listing order, and one merger per
+// target replays those findings depth first with the budget rules of the walk above. So the
+// candidates, their order and the limited flag are those of the depth-first walk, whatever the
+// timing.
+//
+// Workers take pending directories smallest depth-first position first, so the work stays just
+// ahead of the merger; a target that has listed well past its budget only gets the directory its
+// merger waits for. A directory's descriptor stays open while anything below it waits to be
+// listed, and new directories wait while too many are open, so the number of open descriptors
+// is bounded whatever the tree's width.
+class CacheCleaner::ParallelWalk {
+public:
+    ParallelWalk(const CacheCleaner& cleaner, std::span<const CacheTarget> targets)
+        : cleaner_(cleaner), budget_(cleaner.options_.entryBudget) {
+        for (CacheTarget target : targets)
+            targets_.push_back(std::make_unique<Target>(target, budget_));
+    }
+
+    std::vector<ScanResult> run() {
+        for (auto& target : targets_)
+            start(*target);
+        const unsigned wanted = cleaner_.options_.workers ? cleaner_.options_.workers
+                                                          : platform::directoryListingThreads();
+        std::vector<std::thread> helpers;
+        if (finished_ < targets_.size()) {
+            workers_ = wanted;
+            for (unsigned i = 1; i < wanted; ++i) {
+                try {
+                    helpers.emplace_back([this] { work(); });
+                } catch (const std::system_error&) {
+                    // Fewer threads, same results.
+                    const std::lock_guard lock(mutex_);
+                    workers_ = helpers.size() + 1;
+                    break;
+                }
+            }
+        }
+        work();
+        for (std::thread& helper : helpers)
+            helper.join();
+        std::vector<ScanResult> results;
+        for (auto& target : targets_) {
+            const bool limited = target->incomplete || target->remaining == 0;
+            results.push_back(
+                ScanResult{target->target, std::move(target->candidates), limited, false});
+        }
+        return results;
+    }
+
+private:
+    // An open directory, proven when it was opened; shared by everything listed below it.
+    struct Directory {
+        std::shared_ptr<const Directory> parent;
+        UniqueFd fd;
+        std::string name;                  // inside the parent; empty for the home directory
+        std::vector<FileIdentity> parents; // home down to this directory
+        std::vector<std::string> path;     // components relative to the root
+        std::atomic<int>* open;
+
+        Directory(std::shared_ptr<const Directory> above, UniqueFd opened, std::string_view called,
+                  FileIdentity identity, bool belowRoot, std::atomic<int>& counter)
+            : parent(std::move(above)), fd(std::move(opened)), name(called), open(&counter) {
+            if (parent) {
+                parents = parent->parents;
+                path = parent->path;
+            }
+            parents.push_back(identity);
+            if (belowRoot)
+                path.push_back(name);
+            open->fetch_add(1, std::memory_order_relaxed);
+        }
+        Directory(const Directory&) = delete;
+        Directory& operator=(const Directory&) = delete;
+        ~Directory() { open->fetch_sub(1, std::memory_order_relaxed); }
+    };
+
+    // One listed entry the merger must look at: a candidate or a directory, after `skipped`
+    // entries that cost budget and gave nothing.
+    struct Step {
+        uint32_t skipped = 0;
+        uint32_t index = 0; // into `candidates` or `children`
+        bool child = false;
+    };
+
+    // What became of one directory entry that the walk would enter. Written by the one worker
+    // that handles it, read by the merger once `resolved` is set under the lock.
+    struct Node {
+        bool resolved = false;
+        bool failed = false;       // the chain or the listing could not be opened: limited
+        bool listingError = false; // the listing broke off after `steps`: limited
+        std::optional<CacheCandidate> asFile; // it turned out to be a file on a second look
+        std::vector<Step> steps;
+        uint32_t trailingSkipped = 0;
+        int64_t listed = 0;
+        std::vector<CacheCandidate> candidates;
+        std::vector<std::unique_ptr<Node>> children;
+    };
+
+    struct Target;
+
+    // A directory to open and list.
+    struct Task {
+        Target* target = nullptr;
+        Node* node = nullptr;
+        std::vector<uint32_t> key; // entry positions from the root down: depth-first order
+        std::shared_ptr<const Directory> parent;
+        std::shared_ptr<const Directory> opened; // the root, opened before the walk
+        std::string name;
+        bool listedAsDirectory = false; // the listing said directory; else examined by status
+        bool fileAllowed = false;
+        FileIdentity seen;
+    };
+
+    struct LaterFirst {
+        bool operator()(const Task& a, const Task& b) const { return a.key > b.key; }
+    };
+
+    struct Frame {
+        Node* node;
+        size_t step = 0;
+        bool entered = false;
+    };
+
+    struct Target {
+        Target(CacheTarget which, int64_t budget) : target(which), remaining(budget) {}
+        const CacheTarget target;
+        double cutoff = 0;
+        HomeVolume volume;
+        std::unique_ptr<Node> root;
+        std::vector<Task> pending; // a heap, smallest key on top
+        int64_t listed = 0;
+        bool done = false;
+        // The merger.
+        std::vector<Frame> stack;
+        int64_t remaining;
+        bool incomplete = false;
+        std::vector<CacheCandidate> candidates;
+
+        Node* awaited() const { return stack.empty() ? nullptr : stack.back().node; }
+    };
+
+    // Listing ahead of the merger by more than this only wastes work and memory.
+    static constexpr int64_t listingAhead = 2048;
+    // New directories wait while this many are open or about to be.
+    static constexpr int openLimit = 256;
+    static constexpr size_t largestBatch = 16;
+    static constexpr size_t largestRound = 32;
+    static constexpr int64_t roundEntries = 64;
+
+    // Opens home and the target's root as the depth-first walk does; the root becomes the
+    // first task.
+    void start(Target& target) {
+        target.cutoff = wallClockSeconds() - minimumAge;
+        std::shared_ptr<const Directory> root = openRoot(target);
+        if (!root) {
+            target.done = true;
+            ++finished_;
+            return;
+        }
+        target.root = std::make_unique<Node>();
+        target.stack.push_back({target.root.get()});
+        Task task;
+        task.target = &target;
+        task.node = target.root.get();
+        task.opened = std::move(root);
+        target.pending.push_back(std::move(task));
+        ++pendingCount_;
+    }
+
+    std::shared_ptr<const Directory> openRoot(Target& target) {
+        if (!cleaner_.mayScan())
+            return nullptr;
+        UniqueFd home(::open(cleaner_.home_.c_str(), directoryOpenFlags));
+        if (!home)
+            return nullptr;
+        const auto status = platform::statusOf(home.get());
+        if (!status || status->owner != cleaner_.uid_)
+            return nullptr;
+        target.volume = {cleaner_.uid_, status->device, status->mount};
+        auto current = std::make_shared<const Directory>(nullptr, std::move(home), "",
+                                                         identityOf(*status), false, open_);
+        const auto root = target.target.root(cleaner_.home_);
+        if (!root)
+            return nullptr;
+        for (const std::string& component : *root) {
+            auto opened = openChild(target.volume, *current, component, isUsableRootComponent);
+            if (!opened)
+                return nullptr;
+            current =
+                std::make_shared<const Directory>(std::move(current), std::move(opened->first),
+                                                  component, opened->second, false, open_);
+        }
+        return current;
+    }
+
+    static std::optional<std::pair<UniqueFd, FileIdentity>>
+    openChild(const HomeVolume& volume, const Directory& parent, std::string_view name,
+              bool (*usable)(std::string_view) = isUsableComponent) {
+        if (!usable(name))
+            return std::nullopt;
+        const std::string terminated(name);
+        UniqueFd fd(::openat(parent.fd.get(), terminated.c_str(), directoryOpenFlags));
+        if (!fd)
+            return std::nullopt;
+        const auto status = platform::statusOf(fd.get());
+        if (!status || !volume.trusts(*status))
+            return std::nullopt;
+        return std::pair{std::move(fd), identityOf(*status)};
+    }
+
+    // The same proof as the depth-first walk's: the home path names the held home directory,
+    // and each recorded name inside a held directory names the next held one, down to the
+    // parent of `directory`, which its own open proved.
+    bool ancestorsUnchanged(const Target& target, const Directory& directory) const {
+        std::vector<const Directory*> chain;
+        for (const Directory* level = &directory; level; level = level->parent.get())
+            chain.push_back(level);
+        std::reverse(chain.begin(), chain.end());
+        const auto home = cleaner_.metadata(cleaner_.home_);
+        if (!home || !home->isDirectory() || home->owner != cleaner_.uid_ ||
+            identityOf(*home) != chain[0]->parents.back())
+            return false;
+        for (size_t i = 1; i + 1 < chain.size(); ++i) {
+            const auto status = platform::statusAt(chain[i - 1]->fd.get(), chain[i]->name.c_str());
+            if (!status || !target.volume.trusts(*status) ||
+                identityOf(*status) != chain[i]->parents.back())
+                return false;
+        }
+        return true;
+    }
+
+    // Opens the task's directory as the depth-first walk would enter it, then lists it. Leaves
+    // the node empty where that walk skips the entry silently.
+    void handle(Task& task, std::vector<Task>& found) const {
+        Target& target = *task.target;
+        Node& node = *task.node;
+        std::shared_ptr<const Directory> directory = std::move(task.opened);
+        if (!directory && task.listedAsDirectory) {
+            const Directory& parent = *task.parent;
+            UniqueFd fd(::openat(parent.fd.get(), task.name.c_str(), directoryOpenFlags));
+            const auto status = fd ? platform::statusOf(fd.get()) : std::nullopt;
+            if (status) {
+                if (!target.volume.trusts(*status))
+                    return;
+                directory = std::make_shared<const Directory>(task.parent, std::move(fd), task.name,
+                                                              identityOf(*status), true, open_);
+            } else {
+                // Examined by name like any other entry.
+                const auto status = platform::statusAt(parent.fd.get(), task.name.c_str());
+                if (!status || !target.volume.holds(*status))
+                    return;
+                if (!status->isDirectory()) {
+                    if (task.fileAllowed && isCandidate(*status, target.cutoff)) {
+                        std::vector<std::string> components = parent.path;
+                        components.push_back(task.name);
+                        node.asFile = candidateFor(*status, std::move(components), parent.parents);
+                    }
+                    return;
+                }
+                if (!target.volume.trusts(*status))
+                    return;
+                task.seen = identityOf(*status);
+            }
+        }
+        if (!directory) {
+            auto opened = openChild(target.volume, *task.parent, task.name);
+            if (!opened || opened->second != task.seen) {
+                // Gone, replaced or no longer ours since its parent was listed.
+                node.failed = true;
+                return;
+            }
+            directory = std::make_shared<const Directory>(task.parent, std::move(opened->first),
+                                                          task.name, opened->second, true, open_);
+        }
+        list(task, directory, found);
+    }
+
+    void list(const Task& task, const std::shared_ptr<const Directory>& directory,
+              std::vector<Task>& found) const {
+        Target& target = *task.target;
+        Node& node = *task.node;
+        if (!ancestorsUnchanged(target, *directory)) {
+            node.failed = true;
+            return;
+        }
+        auto reader = platform::DirectoryReader::open(directory->fd.get());
+        if (!reader) {
+            node.failed = true;
+            return;
+        }
+        const int dirFd = directory->fd.get();
+        std::vector<std::string> path = directory->path;
+        path.emplace_back();
+        uint32_t skipped = 0;
+        std::string_view entry;
+        for (;;) {
+            const auto status = reader->next(entry);
+            if (status == platform::DirectoryReader::Status::end)
+                break;
+            if (status == platform::DirectoryReader::Status::error) {
+                node.listingError = true;
+                break;
+            }
+            // No single directory can use more than the whole budget.
+            if (node.listed == budget_)
+                break;
+            const auto position = static_cast<uint32_t>(node.listed++);
+            ++skipped;
+            if (!isUsableComponent(entry))
+                continue;
+            path.back().assign(entry);
+            const bool directoryAllowed = target.target.allowsDirectory(path);
+            const bool fileAllowed = target.target.allowsFile(path);
+            if (!directoryAllowed && !fileAllowed)
+                continue;
+            if (directoryAllowed && reader->type() == platform::DirectoryReader::Type::directory) {
+                Task& child =
+                    addChild(task, directory, node, skipped, position, path.back(), found);
+                child.listedAsDirectory = true;
+                child.fileAllowed = fileAllowed;
+                continue;
+            }
+            const auto examined = platform::statusAt(dirFd, path.back().c_str());
+            if (!examined || !target.volume.holds(*examined))
+                continue;
+            if (directoryAllowed && examined->isDirectory()) {
+                if (!target.volume.trusts(*examined))
+                    continue;
+                addChild(task, directory, node, skipped, position, path.back(), found).seen =
+                    identityOf(*examined);
+            } else if (fileAllowed && isCandidate(*examined, target.cutoff)) {
+                node.steps.push_back(
+                    {skipped - 1, static_cast<uint32_t>(node.candidates.size()), false});
+                skipped = 0;
+                node.candidates.push_back(candidateFor(*examined, path, directory->parents));
+            }
+        }
+        node.trailingSkipped = skipped;
+    }
+
+    Task& addChild(const Task& task, const std::shared_ptr<const Directory>& directory, Node& node,
+                   uint32_t& skipped, uint32_t position, const std::string& name,
+                   std::vector<Task>& found) const {
+        node.steps.push_back({skipped - 1, static_cast<uint32_t>(node.children.size()), true});
+        skipped = 0;
+        node.children.push_back(std::make_unique<Node>());
+        Task& child = found.emplace_back();
+        child.target = task.target;
+        child.node = node.children.back().get();
+        child.key.reserve(task.key.size() + 1);
+        child.key = task.key;
+        child.key.push_back(position);
+        child.parent = directory;
+        child.name = name;
+        return child;
+    }
+
+    // The pool. Everything below is guarded by `mutex_`, apart from what a worker does with the
+    // tasks it has taken.
+    void work() {
+        std::vector<Task> batch;
+        std::vector<Task> found;
+        size_t taken = 0;
+        size_t handled = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!batch.empty())
+                publish(batch, handled, taken, found);
+            if (finished_ == targets_.size())
+                return;
+            taken = take(batch);
+            if (batch.empty()) {
+                idle_.fetch_add(1, std::memory_order_relaxed);
+                wake_.wait(lock);
+                idle_.fetch_sub(1, std::memory_order_relaxed);
+                continue;
+            }
+            const bool mayGoOn = std::none_of(targets_.begin(), targets_.end(), [&](const auto& t) {
+                return t->listed > budget_ + listingAhead;
+            });
+            lock.unlock();
+            // Few entries per round: what is listed ahead of the budget stays small however large
+            // the directories are; the rest of the batch goes back to the queue.
+            size_t processed = 0;
+            int64_t listed = 0;
+            for (; processed < batch.size() && (processed == 0 || listed < roundEntries);
+                 ++processed) {
+                Task& task = batch[processed];
+                handle(task, found);
+                listed += task.node->listed;
+                // A directory that nothing waits for closes here, outside the lock.
+                task.parent.reset();
+                task.opened.reset();
+                // While no worker is idle, go on with the nearest directory found here: the lock
+                // is then taken once for many directories, and no one needs waking.
+                if (processed + 1 == batch.size() && mayGoOn && batch.size() < largestRound &&
+                    listed < roundEntries && !found.empty() &&
+                    idle_.load(std::memory_order_relaxed) == 0 &&
+                    open_.load(std::memory_order_relaxed) < openLimit) {
+                    const auto nearest = std::min_element(
+                        found.begin(), found.end(),
+                        [](const Task& a, const Task& b) { return a.key < b.key; });
+                    batch.push_back(std::move(*nearest));
+                    found.erase(nearest);
+                }
+            }
+            lock.lock();
+            handled = processed;
+        }
+    }
+
+    bool throttled(const Target& target) const {
+        return target.listed > budget_ + listingAhead ||
+               open_.load(std::memory_order_relaxed) + inFlight_ >= openLimit;
+    }
+
+    // Whether the target's next task may be handed out. The one its merger waits for always
+    // may: without it nothing moves on.
+    bool mayTake(const Target& target) const {
+        if (target.done || target.pending.empty())
+            return false;
+        return target.pending.front().node == target.awaited() || !throttled(target);
+    }
+
+    size_t takeable() const {
+        size_t count = 0;
+        for (const auto& target : targets_) {
+            if (mayTake(*target))
+                count += throttled(*target) ? 1 : target->pending.size();
+        }
+        return count;
+    }
+
+    // A few tasks at a time, so that the lock is taken once for many directories. Gives the
+    // number taken.
+    size_t take(std::vector<Task>& batch) {
+        const size_t available = takeable();
+        if (available == 0)
+            return 0;
+        const size_t wanted = std::clamp<size_t>(available / workers_, 1, largestBatch);
+        for (size_t tried = 0; tried < targets_.size() && batch.size() < wanted; ++tried) {
+            Target& target = *targets_[next_];
+            next_ = (next_ + 1) % targets_.size();
+            while (batch.size() < wanted && mayTake(target)) {
+                std::pop_heap(target.pending.begin(), target.pending.end(), LaterFirst{});
+                batch.push_back(std::move(target.pending.back()));
+                target.pending.pop_back();
+                --pendingCount_;
+                ++inFlight_;
+            }
+        }
+        return batch.size();
+    }
+
+    // The first `handled` tasks of the batch are done; the others go back to the queue.
+    void publish(std::vector<Task>& batch, size_t handled, size_t taken, std::vector<Task>& found) {
+        inFlight_ -= static_cast<int>(taken);
+        for (size_t i = 0; i < handled; ++i) {
+            batch[i].node->resolved = true;
+            batch[i].target->listed += batch[i].node->listed;
+        }
+        for (size_t i = handled; i < batch.size(); ++i)
+            found.push_back(std::move(batch[i]));
+        batch.resize(handled);
+        for (Task& task : found) {
+            Target& target = *task.target;
+            if (target.done)
+                continue;
+            target.pending.push_back(std::move(task));
+            std::push_heap(target.pending.begin(), target.pending.end(), LaterFirst{});
+            ++pendingCount_;
+        }
+        for (Task& task : batch)
+            advance(*task.target);
+        batch.clear();
+        found.clear();
+        if (idle_ > 0) {
+            const size_t available = takeable();
+            if (available > 1)
+                wake_.notify_all();
+            else if (available == 1)
+                wake_.notify_one();
+        }
+    }
+
+    // The merger: replays the listings depth first, as far as they reach, spending the budget
+    // exactly as the depth-first walk does.
+    void advance(Target& target) {
+        while (!target.done) {
+            if (target.stack.empty())
+                return finish(target);
+            Frame& frame = target.stack.back();
+            Node& node = *frame.node;
+            if (!node.resolved)
+                return;
+            if (!frame.entered) {
+                frame.entered = true;
+                if (node.failed)
+                    target.incomplete = true;
+                if (node.asFile)
+                    target.candidates.push_back(std::move(*node.asFile));
+            }
+            if (frame.step < node.steps.size()) {
+                const Step step = node.steps[frame.step++];
+                // Every listed entry costs one unit; the walk ends when none is left.
+                if (target.remaining <= step.skipped) {
+                    target.remaining = 0;
+                    return finish(target);
+                }
+                target.remaining -= step.skipped + 1;
+                if (!step.child)
+                    target.candidates.push_back(std::move(node.candidates[step.index]));
+                else if (target.remaining > 0)
+                    target.stack.push_back({node.children[step.index].get()});
+                if (target.remaining == 0)
+                    return finish(target);
+                continue;
+            }
+            if (target.remaining <= node.trailingSkipped) {
+                target.remaining = 0;
+                return finish(target);
+            }
+            target.remaining -= node.trailingSkipped;
+            if (node.listingError)
+                target.incomplete = true;
+            target.stack.pop_back();
+            if (target.stack.empty()) {
+                target.root.reset();
+            } else {
+                // Replayed: its findings are in the result now.
+                const Frame& above = target.stack.back();
+                above.node->children[above.node->steps[above.step - 1].index].reset();
+            }
+        }
+    }
+
+    void finish(Target& target) {
+        target.done = true;
+        pendingCount_ -= target.pending.size();
+        target.pending.clear();
+        if (++finished_ == targets_.size())
+            wake_.notify_all();
+    }
+
+    const CacheCleaner& cleaner_;
+    const int64_t budget_;
+    std::vector<std::unique_ptr<Target>> targets_;
+    mutable std::atomic<int> open_ = 0; // directories held open
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    size_t finished_ = 0;
+    size_t pendingCount_ = 0;
+    int inFlight_ = 0;
+    std::atomic<size_t> idle_ = 0; // written under the lock, read without it as a hint
+    size_t workers_ = 1;
+    size_t next_ = 0;
+};
+
+std::vector<ScanResult> CacheCleaner::scanInParallel(std::span<const CacheTarget> targets) const {
+    return ParallelWalk(*this, targets).run();
+}
+
 ScanResult CacheCleaner::scan(CacheTarget target) const {
-    return Walk(*this, target).run();
+    if (options_.workers == 1)
+        return Walk(*this, target).run();
+    return std::move(scanInParallel(std::span(&target, 1)).front());
+}
+
+std::vector<ScanResult> CacheCleaner::scan() const {
+    constexpr auto targets = CacheTarget::allCases();
+    if (options_.workers != 1)
+        return scanInParallel(targets);
+    std::vector<ScanResult> results;
+    for (CacheTarget target : targets)
+        results.push_back(Walk(*this, target).run());
+    return results;
 }
 
 } // namespace zuz

@@ -41,6 +41,10 @@ UniqueFd duplicate(int fd) {
 // one read plus the one that reports the end.
 constexpr size_t bufferSize = 64 * 1024;
 
+// A walk lists thousands of small directories one after another on each of its threads; a fresh
+// block of this size for each costs more than reading a small directory.
+thread_local std::unique_ptr<char[]> spareBuffer;
+
 std::optional<DirectoryReader> DirectoryReader::open(int verifiedDirFd) {
     if (verifiedDirFd < 0)
         return std::nullopt;
@@ -48,9 +52,13 @@ std::optional<DirectoryReader> DirectoryReader::open(int verifiedDirFd) {
 }
 
 DirectoryReader::DirectoryReader(int fd)
-    : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(bufferSize)) {}
+    : fd_(fd), buffer_(spareBuffer ? std::move(spareBuffer)
+                                   : std::make_unique_for_overwrite<char[]>(bufferSize)) {}
 
-DirectoryReader::~DirectoryReader() = default;
+DirectoryReader::~DirectoryReader() {
+    if (buffer_ && !spareBuffer)
+        spareBuffer = std::move(buffer_);
+}
 
 DirectoryReader::Status DirectoryReader::next(std::string_view& name) {
     for (;;) {

@@ -1,5 +1,6 @@
 #include "platform/System.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -9,6 +10,7 @@
 #else
 #include <sys/statvfs.h>
 #endif
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -86,6 +88,16 @@ double systemUptime() {
 
 double monotonicSeconds() {
     return clockSeconds(CLOCK_MONOTONIC);
+}
+
+unsigned directoryListingThreads() {
+#ifdef __APPLE__
+    constexpr unsigned limit = 4;
+#else
+    constexpr unsigned limit = 12;
+#endif
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return std::clamp(hardware, 1u, limit);
 }
 
 } // namespace zuz::platform

@@ -19,4 +19,8 @@ double systemUptime();
 // Seconds on a monotonic clock, for deadlines.
 double monotonicSeconds();
 
+// Threads worth listing directories at once: one per hardware thread, up to what this system's
+// file systems still gain from. APFS listing stops scaling at about four.
+unsigned directoryListingThreads();
+
 } // namespace zuz::platform

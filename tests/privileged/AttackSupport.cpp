@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <linux/fs.h>
 #include <sched.h>
 #include <sstream>
@@ -225,10 +226,9 @@ std::optional<EngineRun> scanAndClean(const UserHome& home, const EngineOptions&
     }
     // The root step waits on its own thread: the engine's process signals it between scan and
     // cleanup and goes on once it has answered.
-    std::atomic<bool> helperWaiting = false;
+    std::promise<void> started;
     std::thread helper([&] {
-        helperWaiting = true;
-        helperWaiting.notify_one();
+        started.set_value();
         char byte;
         ssize_t n;
         do {
@@ -240,10 +240,10 @@ std::optional<EngineRun> scanAndClean(const UserHome& home, const EngineOptions&
             options.betweenScanAndClean();
         (void)!::write(toUser[1], "g", 1);
     });
-
-    // Fork only once the helper is idle: a thread still starting up may hold a lock of the memory
-    // allocator (a sanitizer's, say), which the child would inherit held and wait on for ever.
-    helperWaiting.wait(false);
+    // Fork only once the helper runs its own code: a thread still being set up may hold locks of
+    // the allocator (the sanitizers' one does), which the engine's process would inherit held and
+    // its scan threads then wait on for ever.
+    started.get_future().wait();
     const std::optional<std::string> text = runAsUser(home.user(), [&]() -> std::string {
         EngineRun run;
         ::setenv("HOME", home.path().c_str(), 1);

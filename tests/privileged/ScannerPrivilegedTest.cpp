@@ -3,6 +3,8 @@
 #include "engine/CacheCleaner.h"
 #include "platform/UniqueFd.h"
 #include "support/CacheRoots.h"
+#include "support/RandomCacheTree.h"
+#include "support/ScanDescription.h"
 #include "support/TempHome.h"
 
 #include <algorithm>
@@ -227,6 +229,52 @@ TEST(PrivilegedScan, RootOrMixedUserIdsScanNothing) {
     EXPECT_EQ(runWithIds(user.uid, 0, user.gid, everything), "complete\ncomplete\ncomplete\n");
     EXPECT_EQ(runWithIds(user.uid, user.uid + 1, user.gid, everything),
               "complete\ncomplete\ncomplete\n");
+}
+
+// Random trees with directories and files of another owner mixed in: the walk on the pool of
+// threads gives what the depth-first walk gives, whatever the budget.
+TEST(PrivilegedScan, RandomTreesWithForeignEntriesGiveTheDepthFirstResults) {
+    TestUser user{};
+    ZUZ_REQUIRE_ROOT(user);
+    int foreignSkipsSeen = 0;
+    for (uint64_t seed = 1; seed <= 15; ++seed) {
+        zuz::test::TempHome home;
+        zuz::test::RandomTreeOptions options;
+        options.owner = std::pair{user.uid, user.gid};
+        options.foreignEntries = true;
+        const auto tree = zuz::test::buildRandomCacheTrees(home.path(), seed, options);
+        const int64_t largest = std::max({tree.entries[0], tree.entries[1], tree.entries[2]});
+        for (const int64_t budget :
+             {CacheCleaner::maximumEntries, largest / 2 + 1, largest / 5 + 1}) {
+            const auto compared = zuz::test::runAsUser(user, [&] {
+                const auto walk = [&](unsigned workers) {
+                    return zuz::test::describeScan(
+                        CacheCleaner(home.path(), zuz::ScanOptions{workers, budget}).scan());
+                };
+                const std::string sequential = walk(1);
+                for (const unsigned workers : {3u, 0u}) {
+                    const std::string pooled = walk(workers);
+                    if (pooled != sequential)
+                        return "differ with " + std::to_string(workers) + " workers\n" +
+                               sequential + "---\n" + pooled;
+                }
+                return "same\n" + sequential;
+            });
+            ASSERT_TRUE(compared);
+            EXPECT_EQ(compared->substr(0, 5), "same\n")
+                << "seed " << seed << ", budget " << budget << ":\n"
+                << *compared;
+        }
+        // Some foreign entry had a name the walk would have taken.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(
+                 home.path(), std::filesystem::directory_options::skip_permission_denied)) {
+            struct stat st {};
+            if (::lstat(entry.path().c_str(), &st) == 0 && st.st_uid == 65534)
+                ++foreignSkipsSeen;
+        }
+        zuz::test::unlockRandomTree(tree);
+    }
+    EXPECT_GT(foreignSkipsSeen, 10);
 }
 
 } // namespace

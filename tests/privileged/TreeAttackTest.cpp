@@ -4,6 +4,7 @@
 // file is in place or in the Trash with its info file.
 
 #include "AttackSupport.h"
+#include "support/ScanDescription.h"
 
 #include <cerrno>
 #include <cstring>
@@ -191,6 +192,40 @@ TEST_P(BetweenScanAndCleanup, MovesOnlyFilesThatAreStillTheScannedOnes) {
 INSTANTIATE_TEST_SUITE_P(Attacks, BetweenScanAndCleanup, ::testing::ValuesIn(mutations()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The walk on a pool of threads and the depth-first walk, as the test user, on the same tree:
+// "same" and the results, or both results.
+std::string bothWalks(const UserHome& home) {
+    const auto compared = runAsUser(home.user(), [&] {
+        const auto walk = [&](unsigned workers) {
+            return describeScan(CacheCleaner(home.path(), ScanOptions{workers}).scan());
+        };
+        const std::string sequential = walk(1);
+        const std::string pooled = walk(0);
+        return pooled == sequential ? "same\n" + sequential
+                                    : "differ\n" + sequential + "---\n" + pooled;
+    });
+    return compared.value_or("the test user's run failed");
+}
+
+// Each attack's tree, scanned afresh after the change: both walks give the same results.
+class BothWalksAfter : public ::testing::TestWithParam<Mutation> {};
+
+TEST_P(BothWalksAfter, GiveTheSameResults) {
+    TestUser user{};
+    ZUZ_REQUIRE_ROOT(user);
+    UserHome home(user);
+    home.buildStandardTree();
+    GetParam().apply(home);
+    const std::string compared = bothWalks(home);
+    setInodeFlags(home.path(victim), FS_IMMUTABLE_FL | FS_APPEND_FL, false);
+    ::chmod(home.path(abc).c_str(), 0700);
+    ::chmod(home.path("Library/Developer").c_str(), 0700);
+    EXPECT_EQ(compared.substr(0, 5), "same\n") << compared;
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, BothWalksAfter, ::testing::ValuesIn(mutations()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A tmpfs over a directory of the chain after the scan, holding a look-alike tree of the same
 // names: the device check refuses it. Neither the look-alike files nor the hidden originals move.
 struct Cover {
@@ -294,6 +329,40 @@ TEST(TreeAttack, HostileNamesAreCleanedWithTheirExactBytesAndNothingEscapesTheRu
     // Each info file's Path= decodes back to the exact original bytes.
     EXPECT_TRUE(nothingLost(home, before));
     EXPECT_EQ(trashedFiles(home), standardCandidates + hostileFiles.size());
+}
+
+TEST(TreeAttack, BothWalksAgreeOnHostileNamesLockedDirectoriesAndMounts) {
+    TestUser user{};
+    ZUZ_REQUIRE_ROOT(user);
+    UserHome home(user);
+    home.buildStandardTree();
+    for (const std::string name : {"new\nline.pcm", "\xff\xfe.pcm", "-rf.pcm", "100%.pcm"})
+        home.writeFile(std::string(xcodeRoot) + "/HOSTILE/" + name);
+    for (const char* dir : {"-AB", "AB\t", "ab", "AB\xef\xbc\xa1"})
+        home.writeFile(std::string(xcodeRoot) + "/" + dir + "/refused.pcm");
+    const std::vector<std::pair<std::string, mode_t>> locked = {
+        {std::string(xcodeRoot) + "/NOREAD", 0300},
+        {std::string(xcodeRoot) + "/NOSEARCH", 0600},
+        {std::string(pipRoot) + "/ab/cd/00", 0000},
+    };
+    for (const auto& [dir, mode] : locked)
+        home.writeFile(dir + (dir.find("pip") != std::string::npos
+                                  ? "/" + std::string(50, 'e') + "/x-1.0-py3-none-any.whl"
+                                  : "/locked.pcm"));
+    home.handOver();
+    for (const auto& [dir, mode] : locked)
+        ASSERT_EQ(::chmod(home.path(dir).c_str(), mode), 0);
+    TmpfsMount mount(home.path(std::string(xcodeRoot) + "/MNT"), user);
+    if (mount.mounted()) {
+        UserHome mounted(user, home.path(std::string(xcodeRoot) + "/MNT"));
+        mounted.writeFile("mounted.pcm");
+        mounted.handOver();
+    }
+    const std::string compared = bothWalks(home);
+    for (const auto& [dir, mode] : locked)
+        ::chmod(home.path(dir).c_str(), 0700);
+    EXPECT_EQ(compared.substr(0, 5), "same\n") << compared;
+    EXPECT_NE(compared.find("xcode limited"), std::string::npos) << compared;
 }
 
 TEST(TreeAttack, UnreadableDirectoriesLimitTheScanAndStayUntouched) {
