@@ -2,6 +2,7 @@
 // the same candidates with the same records, in the same order, the same budget cut and the same
 // limited flag.
 #include "engine/CacheCleaner.h"
+#include "support/CacheRoots.h"
 #include "support/RandomCacheTree.h"
 #include "support/ScanDescription.h"
 #include "support/TempHome.h"
@@ -102,7 +103,7 @@ TEST_F(ScanEquivalence, EveryBudgetCutsWhereTheDepthFirstWalkCuts) {
 // descriptors the walk of a tree with thousands of directories side by side finds everything.
 TEST_F(ScanEquivalence, WideTreesStayWithinFewDescriptors) {
     zuz::test::TempHome home;
-    const std::string pip = "Library/Caches/pip/wheels/";
+    const std::string pip = zuz::test::cacheRoot(zuz::CacheTarget::pip);
     const std::string hash(50, 'a');
     for (int first = 0; first < 256; ++first) {
         char level1[3];
@@ -112,9 +113,8 @@ TEST_F(ScanEquivalence, WideTreesStayWithinFewDescriptors) {
                            10);
     }
     for (int i = 0; i < 1500; ++i)
-        home.writeFile("Library/Developer/Xcode/DerivedData/ModuleCache.noindex/M" +
-                           std::to_string(i) + "/A.pcm",
-                       10);
+        home.writeFile(
+            zuz::test::cacheRoot(zuz::CacheTarget::xcode) + "M" + std::to_string(i) + "/A.pcm", 10);
     const std::string expected = scanAll(home.path(), 1, CacheCleaner::maximumEntries);
     ASSERT_NE(expected.find("wheels"), 0u);
 

@@ -219,7 +219,7 @@ TEST_P(BothWalksAfter, GiveTheSameResults) {
     const std::string compared = bothWalks(home);
     setInodeFlags(home.path(victim), FS_IMMUTABLE_FL | FS_APPEND_FL, false);
     ::chmod(home.path(abc).c_str(), 0700);
-    ::chmod(home.path("Library/Developer").c_str(), 0700);
+    ::chmod(home.path(chainDirectory).c_str(), 0700);
     EXPECT_EQ(compared.substr(0, 5), "same\n") << compared;
 }
 

@@ -1,5 +1,7 @@
 #include "support/RandomCacheTree.h"
 
+#include "support/CacheRoots.h"
+
 #include <algorithm>
 #include <ctime>
 #include <fcntl.h>
@@ -15,11 +17,21 @@ namespace fs = std::filesystem;
 namespace zuz::test {
 namespace {
 
-constexpr std::array<const char*, 3> roots = {
-    "Library/Caches/Adobe/After Effects",
-    "Library/Developer/Xcode/DerivedData/ModuleCache.noindex",
-    "Library/Caches/pip/wheels",
-};
+std::string rootPath(CacheTarget target) {
+    std::string path = cacheRoot(target);
+    path.pop_back();
+    return path;
+}
+
+// Each target's root as the engine resolves it for the build's profile.
+const std::array<std::string, 3>& roots() {
+    static const std::array<std::string, 3> paths = {
+        rootPath(CacheTarget::afterEffects),
+        rootPath(CacheTarget::xcode),
+        rootPath(CacheTarget::pip),
+    };
+    return paths;
+}
 // The depth at which each target takes files; directories above it.
 constexpr std::array<int, 3> fileDepths = {4, 2, 5};
 
@@ -258,12 +270,12 @@ RandomTree buildRandomCacheTrees(const std::string& home, uint64_t seed,
                                  const RandomTreeOptions& options) {
     RandomTree tree;
     Builder builder(seed, options);
-    for (size_t target = 0; target < roots.size(); ++target) {
-        builder.build(home + "/" + roots[target], target, tree);
+    for (size_t target = 0; target < roots().size(); ++target) {
+        builder.build(home + "/" + roots()[target], target, tree);
     }
     if (options.owner) {
         // The chain from the home down to each root.
-        for (const char* root : roots) {
+        for (const std::string& root : roots()) {
             fs::path path = root;
             for (fs::path walked = home; const auto& part : path) {
                 walked /= part;
