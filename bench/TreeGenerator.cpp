@@ -1,5 +1,6 @@
 #include "bench/TreeGenerator.h"
 
+#include "engine/CacheTarget.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
@@ -25,11 +26,6 @@ using platform::UniqueFd;
 
 constexpr int64_t day = 86400;
 constexpr std::array<std::string_view, 3> targetKeys = {"afterEffects", "xcode", "pip"};
-constexpr std::array<std::array<std::string_view, 5>, 3> roots = {{
-    {"Library", "Caches", "Adobe", "After Effects", ""},
-    {"Library", "Developer", "Xcode", "DerivedData", "ModuleCache.noindex"},
-    {"Library", "Caches", "pip", "wheels", ""},
-}};
 
 // One planned entry. The whole tree is planned in memory first so that the entry count comes out
 // exact, then written in one pass.
@@ -394,6 +390,10 @@ std::string countsPath(const std::string& home) {
     return home + "/.zuz-bench-tree";
 }
 
+std::string rootsPath(const std::string& home) {
+    return home + "/.zuz-bench-roots";
+}
+
 std::string formatCounts(const HomeCounts& counts) {
     std::ostringstream out;
     for (size_t i = 0; i < counts.size(); ++i) {
@@ -437,15 +437,21 @@ std::optional<HomeCounts> generateHome(const std::string& home, int64_t entriesP
     timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
     HomeCounts counts;
-    for (size_t target = 0; target < roots.size(); ++target) {
+    std::string rootList;
+    for (size_t target = 0; target < CacheTarget::allCases().size(); ++target) {
         const Node tree = target == 0   ? planAfterEffects(plan, entriesPerTarget)
                           : target == 1 ? planXcode(plan, entriesPerTarget)
                                         : planPip(plan, entriesPerTarget);
-        std::vector<std::string> parents;
-        for (std::string_view component : roots[target]) {
-            if (!component.empty())
-                parents.emplace_back(component);
+        // Where the program under test looks: the roots of its profile.
+        auto rootComponents = CacheTarget::allCases()[target].root(home);
+        if (!rootComponents || rootComponents->empty()) {
+            error = std::string(targetKeys[target]) + ": the cache root lies outside " + home;
+            return std::nullopt;
         }
+        std::vector<std::string> parents = std::move(*rootComponents);
+        for (const std::string& component : parents)
+            rootList += (&component == &parents.front() ? "" : "/") + component;
+        rootList += '\n';
         const std::string leafName = parents.back();
         parents.pop_back();
         UniqueFd parent = makeDirectories(homeFd.get(), parents, error);
@@ -476,6 +482,7 @@ std::optional<HomeCounts> generateHome(const std::string& home, int64_t entriesP
         counts[target] = writer.counts;
     }
     std::ofstream(countsPath(home)) << formatCounts(counts);
+    std::ofstream(rootsPath(home)) << rootList;
     return counts;
 }
 

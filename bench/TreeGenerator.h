@@ -39,5 +39,8 @@ std::optional<HomeCounts> parseCounts(const std::string& text);
 
 // Where the summary lives: a hidden file at the top of the home, outside every cache root.
 std::string countsPath(const std::string& home);
+// Where generateHome lists the three cache roots it filled, relative to `home`, one a line: the
+// roots of the build's profile.
+std::string rootsPath(const std::string& home);
 
 } // namespace zuz::bench
