@@ -76,13 +76,12 @@ public:
                 levels_[level].identity == parents[level])
                 continue;
             levels_.resize(level);
-            if (!(i < rootLength ? isUsableRootComponent(component) : isUsableComponent(component)))
+            auto opened =
+                openTrustedChild(levels_.back().fd.get(), component, volume_,
+                                 i < rootLength ? isUsableRootComponent : isUsableComponent);
+            if (!opened || opened->second != parents[level])
                 return -1;
-            UniqueFd fd(::openat(levels_.back().fd.get(), component.c_str(), directoryOpenFlags));
-            const auto status = fd ? platform::statusOf(fd.get()) : std::nullopt;
-            if (!status || !volume_.trusts(*status) || identityOf(*status) != parents[level])
-                return -1;
-            levels_.push_back({std::move(fd), component, parents[level]});
+            levels_.push_back({std::move(opened->first), component, parents[level]});
         }
         levels_.resize(components.size() + 1);
         return chainUnchanged() ? levels_.back().fd.get() : -1;
@@ -101,12 +100,10 @@ private:
         if (!levels_.empty() && levels_[0].identity == recorded)
             return true;
         levels_.clear();
-        UniqueFd fd(::open(cleaner_.home_.c_str(), directoryOpenFlags));
-        const auto status = fd ? platform::statusOf(fd.get()) : std::nullopt;
-        if (!status || status->owner != cleaner_.uid_ || identityOf(*status) != recorded)
+        auto home = openHome(cleaner_.home_, cleaner_.uid_, volume_);
+        if (!home || home->second != recorded)
             return false;
-        volume_ = {cleaner_.uid_, status->device, status->mount};
-        levels_.push_back({std::move(fd), {}, recorded});
+        levels_.push_back({std::move(home->first), {}, recorded});
         return true;
     }
 

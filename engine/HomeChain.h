@@ -5,11 +5,15 @@
 
 #include "engine/ScanRecords.h"
 #include "platform/FileStatus.h"
+#include "platform/UniqueFd.h"
 
 #include <cstdint>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <utility>
 
 namespace zuz {
 
@@ -55,5 +59,32 @@ struct HomeVolume {
                (!othersMayWrite || (status.mode & S_ISVTX) != 0);
     }
 };
+
+// The home directory, opened without following a final symbolic link, with its identity, when
+// `uid` owns it; `volume` then describes it.
+inline std::optional<std::pair<platform::UniqueFd, FileIdentity>>
+openHome(const std::string& home, uint32_t uid, HomeVolume& volume) {
+    platform::UniqueFd fd(::open(home.c_str(), directoryOpenFlags));
+    const auto status = fd ? platform::statusOf(fd.get()) : std::nullopt;
+    if (!status || status->owner != uid)
+        return std::nullopt;
+    volume = {uid, status->device, status->mount};
+    return std::pair{std::move(fd), identityOf(*status)};
+}
+
+// The directory `name` inside `parentFd`, with its identity, when `usable` accepts the name and
+// `volume` trusts what the open reached.
+inline std::optional<std::pair<platform::UniqueFd, FileIdentity>>
+openTrustedChild(int parentFd, std::string_view name, const HomeVolume& volume,
+                 bool (*usable)(std::string_view) = isUsableComponent) {
+    if (!usable(name))
+        return std::nullopt;
+    const std::string terminated(name);
+    platform::UniqueFd fd(::openat(parentFd, terminated.c_str(), directoryOpenFlags));
+    const auto status = fd ? platform::statusOf(fd.get()) : std::nullopt;
+    if (!status || !volume.trusts(*status))
+        return std::nullopt;
+    return std::pair{std::move(fd), identityOf(*status)};
+}
 
 } // namespace zuz

@@ -77,15 +77,11 @@ private:
     bool openRoot() {
         if (!cleaner_.mayScan())
             return false;
-        UniqueFd home(::open(cleaner_.home_.c_str(), directoryOpenFlags));
+        auto home = openHome(cleaner_.home_, cleaner_.uid_, volume_);
         if (!home)
             return false;
-        const auto status = platform::statusOf(home.get());
-        if (!status || status->owner != cleaner_.uid_)
-            return false;
-        volume_ = {cleaner_.uid_, status->device, status->mount};
-        parents_.push_back(identityOf(*status));
-        levels_.push_back({std::move(home), {}});
+        parents_.push_back(home->second);
+        levels_.push_back({std::move(home->first), {}});
         const auto root = target_.root(cleaner_.home_);
         if (!root)
             return false;
@@ -101,16 +97,7 @@ private:
     // Opens `name` inside the deepest held directory and checks what was opened.
     std::optional<std::pair<UniqueFd, FileIdentity>>
     openChild(std::string_view name, bool (*usable)(std::string_view) = isUsableComponent) const {
-        if (!usable(name))
-            return std::nullopt;
-        const std::string terminated(name);
-        UniqueFd fd(::openat(levels_.back().fd.get(), terminated.c_str(), directoryOpenFlags));
-        if (!fd)
-            return std::nullopt;
-        const auto status = platform::statusOf(fd.get());
-        if (!status || !volume_.trusts(*status))
-            return std::nullopt;
-        return std::pair{std::move(fd), identityOf(*status)};
+        return openTrustedChild(levels_.back().fd.get(), name, volume_, usable);
     }
 
     void push(UniqueFd fd, std::string_view name, FileIdentity identity) {
@@ -423,15 +410,11 @@ private:
     std::shared_ptr<const Directory> openRoot(Target& target) {
         if (!cleaner_.mayScan())
             return nullptr;
-        UniqueFd home(::open(cleaner_.home_.c_str(), directoryOpenFlags));
+        auto home = openHome(cleaner_.home_, cleaner_.uid_, target.volume);
         if (!home)
             return nullptr;
-        const auto status = platform::statusOf(home.get());
-        if (!status || status->owner != cleaner_.uid_)
-            return nullptr;
-        target.volume = {cleaner_.uid_, status->device, status->mount};
-        auto current = std::make_shared<const Directory>(nullptr, std::move(home), "",
-                                                         identityOf(*status), false, open_);
+        auto current = std::make_shared<const Directory>(nullptr, std::move(home->first), "",
+                                                         home->second, false, open_);
         const auto root = target.target.root(cleaner_.home_);
         if (!root)
             return nullptr;
@@ -449,16 +432,7 @@ private:
     static std::optional<std::pair<UniqueFd, FileIdentity>>
     openChild(const HomeVolume& volume, const Directory& parent, std::string_view name,
               bool (*usable)(std::string_view) = isUsableComponent) {
-        if (!usable(name))
-            return std::nullopt;
-        const std::string terminated(name);
-        UniqueFd fd(::openat(parent.fd.get(), terminated.c_str(), directoryOpenFlags));
-        if (!fd)
-            return std::nullopt;
-        const auto status = platform::statusOf(fd.get());
-        if (!status || !volume.trusts(*status))
-            return std::nullopt;
-        return std::pair{std::move(fd), identityOf(*status)};
+        return openTrustedChild(parent.fd.get(), name, volume, usable);
     }
 
     // The same proof as the depth-first walk's: the home path names the held home directory,
