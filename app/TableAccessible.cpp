@@ -10,16 +10,12 @@ namespace zuz {
 
 namespace {
 
-// One cell, read live from the view and its model: it holds a position, not an index, so a
-// reset model never leaves it pointing at a stale row.
-class CheckTableCell : public QAccessibleInterface,
-                       public QAccessibleTableCellInterface,
-                       public QAccessibleActionInterface {
+// What every entry of the table without children of its own shares: it belongs to the view's
+// window and answers to the view's accessible as its parent; its text is read only.
+class TableLeaf : public QAccessibleInterface {
 public:
-    CheckTableCell(QTableView* view, int row, int column)
-        : view_(view), row_(row), column_(column) {}
+    explicit TableLeaf(QTableView* view) : view_(view) {}
 
-    bool isValid() const override { return index().isValid(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override {
@@ -29,6 +25,22 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+protected:
+    QPointer<QTableView> view_;
+};
+
+// One cell, read live from the view and its model: it holds a position, not an index, so a
+// reset model never leaves it pointing at a stale row.
+class CheckTableCell : public TableLeaf,
+                       public QAccessibleTableCellInterface,
+                       public QAccessibleActionInterface {
+public:
+    CheckTableCell(QTableView* view, int row, int column)
+        : TableLeaf(view), row_(row), column_(column) {}
+
+    bool isValid() const override { return index().isValid(); }
     QAccessibleInterface* focusChild() const override { return nullptr; }
 
     QString text(QAccessible::Text t) const override {
@@ -46,7 +58,6 @@ public:
             return {};
         }
     }
-    void setText(QAccessible::Text, const QString&) override {}
 
     QRect rect() const override {
         const QModelIndex cell = index();
@@ -145,33 +156,22 @@ private:
         return cell.isValid() && view_->isEnabled() && cell.flags().testFlag(Qt::ItemIsEnabled);
     }
 
-    QPointer<QTableView> view_;
     const int row_;
     const int column_;
 };
 
 // A column or row title, as Qt's own table lists them before the cells.
-class HeaderCell : public QAccessibleInterface {
+class HeaderCell : public TableLeaf {
 public:
     HeaderCell(QTableView* view, Qt::Orientation orientation, int section)
-        : view_(view), orientation_(orientation), section_(section) {}
+        : TableLeaf(view), orientation_(orientation), section_(section) {}
 
     bool isValid() const override { return header() && view_->model(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override {
-        return view_ ? QAccessible::queryAccessibleInterface(view_.data()) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Name || !isValid())
             return {};
         return view_->model()->headerData(section_, orientation_).toString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         QHeaderView* h = header();
         if (!h)
@@ -201,7 +201,6 @@ private:
         return orientation_ == Qt::Horizontal ? view_->horizontalHeader() : view_->verticalHeader();
     }
 
-    QPointer<QTableView> view_;
     const Qt::Orientation orientation_;
     const int section_;
 };
