@@ -14,17 +14,18 @@ std::string_view scanRefusalNote(unsigned realUid, unsigned effectiveUid) {
     return {};
 }
 
-void printScanReport(std::ostream& out, const CacheCleaner& cleaner) {
-    for (const ScanResult& result : cleaner.scan())
+void printScanReport(std::ostream& out, const std::vector<ScanResult>& results,
+                     const CacheCleaner& cleaner) {
+    for (const ScanResult& result : results)
         out << result.target.name() << ": " << platform::formatByteCount(result.bytes()) << '\n';
     if (auto free = cleaner.availableDiskSpace())
         out << "Free space: " << platform::formatByteCount(*free) << '\n';
 }
 
-void printHealthReport(std::ostream& out, const CacheCleaner& cleaner,
-                       const HealthMonitor& monitor) {
+void printHealthReport(std::ostream& out, const std::vector<ScanResult>& results,
+                       const CacheCleaner& cleaner, const HealthMonitor& monitor) {
     uint64_t recoverable = 0;
-    for (const ScanResult& result : cleaner.scan())
+    for (const ScanResult& result : results)
         recoverable += result.bytes();
     for (const HealthCheck& row : monitor.checks(cleaner.availableDiskSpace(), recoverable))
         out << row.name << ": " << row.status << " - " << row.detail << '\n';

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string_view>
+#include <vector>
 
 namespace zuz {
 
@@ -12,10 +13,11 @@ namespace zuz {
 // or real and effective IDs that differ; see CacheCleaner); empty when it scans.
 std::string_view scanRefusalNote(unsigned realUid, unsigned effectiveUid);
 
-// One line per target, then "Free space: " when known.
-void printScanReport(std::ostream& out, const CacheCleaner& cleaner);
-// One line per health row.
-void printHealthReport(std::ostream& out, const CacheCleaner& cleaner,
-                       const HealthMonitor& monitor);
+// One line per target of `results`, then "Free space: " when known.
+void printScanReport(std::ostream& out, const std::vector<ScanResult>& results,
+                     const CacheCleaner& cleaner);
+// One line per health row, with what `results` would recover.
+void printHealthReport(std::ostream& out, const std::vector<ScanResult>& results,
+                       const CacheCleaner& cleaner, const HealthMonitor& monitor);
 
 } // namespace zuz

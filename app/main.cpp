@@ -42,22 +42,33 @@ void restoreChildSignal() {
     ::sigaction(SIGCHLD, &defaults, nullptr);
 }
 
+// The scan's records for a report, kept until the process ends: the exit releases them at once,
+// where freeing each of a hundred thousand small allocations would cost a tenth of the report.
+const std::vector<zuz::ScanResult>& scanForReport(const zuz::CacheCleaner& cleaner) {
+    static const auto* results = new std::vector<zuz::ScanResult>(cleaner.scan());
+    return *results;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     restoreChildSignal();
     const std::vector<std::string_view> arguments(argv, argv + argc);
     switch (zuz::chooseLaunchMode(arguments)) {
-    case zuz::LaunchMode::scanReport:
-        zuz::printScanReport(std::cout, zuz::CacheCleaner());
+    case zuz::LaunchMode::scanReport: {
+        const zuz::CacheCleaner cleaner;
+        zuz::printScanReport(std::cout, scanForReport(cleaner), cleaner);
         std::cout.flush();
         noteScanRefusal();
         return 0;
-    case zuz::LaunchMode::healthReport:
-        zuz::printHealthReport(std::cout, zuz::CacheCleaner(), zuz::HealthMonitor());
+    }
+    case zuz::LaunchMode::healthReport: {
+        const zuz::CacheCleaner cleaner;
+        zuz::printHealthReport(std::cout, scanForReport(cleaner), cleaner, zuz::HealthMonitor());
         std::cout.flush();
         noteScanRefusal();
         return 0;
+    }
     case zuz::LaunchMode::usageError:
         exitWithUsage();
     case zuz::LaunchMode::window:

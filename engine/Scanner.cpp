@@ -292,26 +292,43 @@ private:
     struct Directory {
         std::shared_ptr<const Directory> parent;
         UniqueFd fd;
-        std::string name;                  // inside the parent; empty for the home directory
-        std::vector<FileIdentity> parents; // home down to this directory
-        std::vector<std::string> path;     // components relative to the root
+        std::string name; // inside the parent; empty for the home directory
+        FileIdentity identity;
+        uint32_t depth = 0;     // levels above it: 0 for the home directory
+        bool belowRoot = false; // its name is one of the components of what it holds
         std::atomic<int>* open;
 
         Directory(std::shared_ptr<const Directory> above, UniqueFd opened, std::string_view called,
                   FileIdentity identity, bool belowRoot, std::atomic<int>& counter)
-            : parent(std::move(above)), fd(std::move(opened)), name(called), open(&counter) {
-            if (parent) {
-                parents = parent->parents;
-                path = parent->path;
-            }
-            parents.push_back(identity);
-            if (belowRoot)
-                path.push_back(name);
+            : parent(std::move(above)), fd(std::move(opened)), name(called), identity(identity),
+              depth(parent ? parent->depth + 1 : 0), belowRoot(belowRoot), open(&counter) {
             open->fetch_add(1, std::memory_order_relaxed);
         }
         Directory(const Directory&) = delete;
         Directory& operator=(const Directory&) = delete;
         ~Directory() { open->fetch_sub(1, std::memory_order_relaxed); }
+    };
+
+    // Where a directory lies: its components relative to the root, and the identities from home
+    // down to it. Rebuilt for each directory listed, in buffers that each worker keeps.
+    struct Chain {
+        std::vector<std::string> path;
+        std::vector<FileIdentity> parents;
+
+        void describe(const Directory& directory) {
+            parents.resize(directory.depth + 1);
+            size_t components = 0;
+            for (const Directory* level = &directory; level; level = level->parent.get()) {
+                parents[level->depth] = level->identity;
+                components += level->belowRoot;
+            }
+            path.resize(components);
+            for (const Directory* level = &directory; level && components > 0;
+                 level = level->parent.get()) {
+                if (level->belowRoot)
+                    path[--components].assign(level->name);
+            }
+        }
     };
 
     // One listed entry the merger must look at: a candidate or a directory, after `skipped`
@@ -383,7 +400,7 @@ private:
     static constexpr int64_t listingAhead = 2048;
     // New directories wait while this many are open or about to be.
     static constexpr int openLimit = 256;
-    static constexpr size_t largestBatch = 16;
+    static constexpr size_t largestBatch = 8;
     static constexpr size_t largestRound = 32;
     static constexpr int64_t roundEntries = 64;
 
@@ -435,88 +452,130 @@ private:
         return openTrustedChild(parent.fd.get(), name, volume, usable);
     }
 
-    // The same proof as the depth-first walk's: the home path names the held home directory,
-    // and each recorded name inside a held directory names the next held one, down to the
-    // parent of `directory`, which its own open proved.
-    bool ancestorsUnchanged(const Target& target, const Directory& directory) const {
-        std::vector<const Directory*> chain;
-        for (const Directory* level = &directory; level; level = level->parent.get())
-            chain.push_back(level);
-        std::reverse(chain.begin(), chain.end());
-        const auto home = cleaner_.metadata(cleaner_.home_);
-        if (!home || !home->isDirectory() || home->owner != cleaner_.uid_ ||
-            identityOf(*home) != chain[0]->parents.back())
-            return false;
-        for (size_t i = 1; i + 1 < chain.size(); ++i) {
-            const auto status = platform::statusAt(chain[i - 1]->fd.get(), chain[i]->name.c_str());
-            if (!status || !target.volume.trusts(*status) ||
-                identityOf(*status) != chain[i]->parents.back())
-                return false;
+    // The same proof as the depth-first walk's, for every directory of a round at once: the home
+    // path names the held home directory, and each recorded name inside a held directory names
+    // the next held one, down to the parent of each directory, which its own open proved. Each
+    // level is checked once however many of the round share it, top down, after every directory
+    // of the round was opened and before any is listed; so each directory's chain is proven
+    // between its open and its listing, as in the walk. Clears the directories whose chain
+    // changed, marking their nodes failed.
+    void proveChains(std::span<Task> tasks,
+                     std::span<std::shared_ptr<const Directory>> directories) const {
+        struct Level {
+            const Directory* directory;
+            const HomeVolume* volume;
+            bool operator<(const Level& other) const {
+                return directory->depth != other.directory->depth
+                           ? directory->depth < other.directory->depth
+                           : directory < other.directory;
+            }
+        };
+        std::vector<Level> levels;
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            if (!directories[i])
+                continue;
+            for (const Directory* level = directories[i]->parent.get(); level;
+                 level = level->parent.get())
+                levels.push_back({level, &tasks[i].target->volume});
         }
-        return true;
+        std::sort(levels.begin(), levels.end());
+        levels.erase(std::unique(levels.begin(), levels.end(),
+                                 [](const Level& a, const Level& b) {
+                                     return a.directory == b.directory;
+                                 }),
+                     levels.end());
+        std::vector<const Directory*> changed;
+        const auto hasChanged = [&](const Directory* directory) {
+            return std::find(changed.begin(), changed.end(), directory) != changed.end();
+        };
+        std::optional<std::optional<FileStatus>> home;
+        for (const Level& level : levels) {
+            const Directory& directory = *level.directory;
+            bool same;
+            if (!directory.parent) {
+                if (!home)
+                    home = cleaner_.metadata(cleaner_.home_);
+                same = *home && (*home)->isDirectory() && (*home)->owner == cleaner_.uid_ &&
+                       identityOf(**home) == directory.identity;
+            } else if (hasChanged(directory.parent.get())) {
+                same = false;
+            } else {
+                const auto status =
+                    platform::statusAt(directory.parent->fd.get(), directory.name.c_str());
+                same = status && level.volume->trusts(*status) &&
+                       identityOf(*status) == directory.identity;
+            }
+            if (!same)
+                changed.push_back(&directory);
+        }
+        if (changed.empty())
+            return;
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            if (directories[i] && hasChanged(directories[i]->parent.get())) {
+                tasks[i].node->failed = true;
+                directories[i].reset();
+            }
+        }
     }
 
-    // Opens the task's directory as the depth-first walk would enter it, then lists it. Leaves
-    // the node empty where that walk skips the entry silently.
-    void handle(Task& task, std::vector<Task>& found) const {
+    // Opens the task's directory as the depth-first walk would enter it. Gives nothing, with the
+    // node settled, where that walk skips the entry silently, finds a file there, or cannot
+    // enter it.
+    std::shared_ptr<const Directory> open(Task& task) const {
+        if (task.opened)
+            return std::move(task.opened);
         Target& target = *task.target;
         Node& node = *task.node;
-        std::shared_ptr<const Directory> directory = std::move(task.opened);
-        if (!directory && task.listedAsDirectory) {
-            const Directory& parent = *task.parent;
+        const Directory& parent = *task.parent;
+        if (task.listedAsDirectory) {
             UniqueFd fd(::openat(parent.fd.get(), task.name.c_str(), directoryOpenFlags));
             const auto status = fd ? platform::statusOf(fd.get()) : std::nullopt;
             if (status) {
                 if (!target.volume.trusts(*status))
-                    return;
-                directory = std::make_shared<const Directory>(task.parent, std::move(fd), task.name,
-                                                              identityOf(*status), true, open_);
-            } else {
-                // Examined by name like any other entry.
-                const auto status = platform::statusAt(parent.fd.get(), task.name.c_str());
-                if (!status || !target.volume.holds(*status))
-                    return;
-                if (!status->isDirectory()) {
-                    if (task.fileAllowed && isCandidate(*status, target.cutoff)) {
-                        std::vector<std::string> components = parent.path;
-                        components.push_back(task.name);
-                        node.asFile = candidateFor(*status, std::move(components), parent.parents);
-                    }
-                    return;
+                    return nullptr;
+                return std::make_shared<const Directory>(task.parent, std::move(fd), task.name,
+                                                         identityOf(*status), true, open_);
+            }
+            // Examined by name like any other entry.
+            const auto examined = platform::statusAt(parent.fd.get(), task.name.c_str());
+            if (!examined || !target.volume.holds(*examined))
+                return nullptr;
+            if (!examined->isDirectory()) {
+                if (task.fileAllowed && isCandidate(*examined, target.cutoff)) {
+                    Chain chain;
+                    chain.describe(parent);
+                    chain.path.push_back(task.name);
+                    node.asFile = candidateFor(*examined, std::move(chain.path),
+                                               std::move(chain.parents));
                 }
-                if (!target.volume.trusts(*status))
-                    return;
-                task.seen = identityOf(*status);
+                return nullptr;
             }
+            if (!target.volume.trusts(*examined))
+                return nullptr;
+            task.seen = identityOf(*examined);
         }
-        if (!directory) {
-            auto opened = openChild(target.volume, *task.parent, task.name);
-            if (!opened || opened->second != task.seen) {
-                // Gone, replaced or no longer ours since its parent was listed.
-                node.failed = true;
-                return;
-            }
-            directory = std::make_shared<const Directory>(task.parent, std::move(opened->first),
-                                                          task.name, opened->second, true, open_);
+        auto opened = openChild(target.volume, parent, task.name);
+        if (!opened || opened->second != task.seen) {
+            // Gone, replaced or no longer ours since its parent was listed.
+            node.failed = true;
+            return nullptr;
         }
-        list(task, directory, found);
+        return std::make_shared<const Directory>(task.parent, std::move(opened->first), task.name,
+                                                 opened->second, true, open_);
     }
 
     void list(const Task& task, const std::shared_ptr<const Directory>& directory,
-              std::vector<Task>& found) const {
+              std::vector<Task>& found, Chain& chain) const {
         Target& target = *task.target;
         Node& node = *task.node;
-        if (!ancestorsUnchanged(target, *directory)) {
-            node.failed = true;
-            return;
-        }
         auto reader = platform::DirectoryReader::open(directory->fd.get());
         if (!reader) {
             node.failed = true;
             return;
         }
         const int dirFd = directory->fd.get();
-        std::vector<std::string> path = directory->path;
+        chain.describe(*directory);
+        std::vector<std::string>& path = chain.path;
         path.emplace_back();
         uint32_t skipped = 0;
         std::string_view entry;
@@ -559,7 +618,7 @@ private:
                 node.steps.push_back(
                     {skipped - 1, static_cast<uint32_t>(node.candidates.size()), false});
                 skipped = 0;
-                node.candidates.push_back(candidateFor(*examined, path, directory->parents));
+                node.candidates.push_back(candidateFor(*examined, path, chain.parents));
             }
         }
         node.trailingSkipped = skipped;
@@ -587,12 +646,13 @@ private:
     void work() {
         std::vector<Task> batch;
         std::vector<Task> found;
+        std::vector<std::shared_ptr<const Directory>> directories;
+        Chain chain;
         size_t taken = 0;
-        size_t handled = 0;
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (!batch.empty())
-                publish(batch, handled, taken, found);
+            if (taken > 0)
+                publish(batch, taken, found);
             if (finished_ == targets_.size())
                 return;
             taken = take(batch);
@@ -605,34 +665,60 @@ private:
             const bool mayGoOn = std::none_of(targets_.begin(), targets_.end(), [&](const auto& t) {
                 return t->listed > budget_ + listingAhead;
             });
+            const size_t workers = workers_;
             lock.unlock();
-            // Few entries per round: what is listed ahead of the budget stays small however large
-            // the directories are; the rest of the batch goes back to the queue.
-            size_t processed = 0;
             int64_t listed = 0;
-            for (; processed < batch.size() && (processed == 0 || listed < roundEntries);
-                 ++processed) {
-                Task& task = batch[processed];
-                handle(task, found);
-                listed += task.node->listed;
-                // A directory that nothing waits for closes here, outside the lock.
-                task.parent.reset();
-                task.opened.reset();
-                // While no worker is idle, go on with the nearest directory found here: the lock
-                // is then taken once for many directories, and no one needs waking.
-                if (processed + 1 == batch.size() && mayGoOn && batch.size() < largestRound &&
-                    listed < roundEntries && !found.empty() &&
-                    idle_.load(std::memory_order_relaxed) == 0 &&
-                    open_.load(std::memory_order_relaxed) < openLimit) {
-                    const auto nearest = std::min_element(
-                        found.begin(), found.end(),
-                        [](const Task& a, const Task& b) { return a.key < b.key; });
-                    batch.push_back(std::move(*nearest));
-                    found.erase(nearest);
+            for (size_t first = 0; first < batch.size();) {
+                // A round: open every directory, prove all their chains at once, then list them.
+                const std::span round = std::span(batch).subspan(first);
+                directories.clear();
+                for (Task& task : round)
+                    directories.push_back(open(task));
+                proveChains(round, directories);
+                size_t kept = first;
+                bool deferred = false;
+                for (size_t i = 0; i < round.size(); ++i) {
+                    Task& task = round[i];
+                    if (directories[i]) {
+                        // Few entries per round: what is listed ahead of the budget stays small
+                        // however large the directories are; the rest goes back to the queue,
+                        // still open.
+                        if (kept > 0 && listed >= roundEntries) {
+                            task.opened = std::move(directories[i]);
+                            found.push_back(std::move(task));
+                            deferred = true;
+                            continue;
+                        }
+                        list(task, directories[i], found, chain);
+                        listed += task.node->listed;
+                        // A directory that nothing waits for closes here, outside the lock.
+                        directories[i].reset();
+                    }
+                    task.parent.reset();
+                    if (kept != first + i)
+                        batch[kept] = std::move(task);
+                    ++kept;
                 }
+                batch.resize(kept);
+                first = kept;
+                // While no worker is idle, go on with the nearest directories found here: the
+                // lock is then taken once for many directories, and no one needs waking.
+                if (deferred || !mayGoOn || listed >= roundEntries || found.empty() ||
+                    idle_.load(std::memory_order_relaxed) != 0)
+                    break;
+                // Each worker may open its share of what the limit leaves.
+                const int open = open_.load(std::memory_order_relaxed);
+                const size_t more =
+                    std::min({found.size(), largestRound - std::min(largestRound, kept),
+                              static_cast<size_t>(std::max(0, openLimit - open)) / workers});
+                if (more == 0)
+                    break;
+                std::nth_element(found.begin(), found.begin() + (more - 1), found.end(),
+                                 [](const Task& a, const Task& b) { return a.key < b.key; });
+                std::move(found.begin(), found.begin() + more, std::back_inserter(batch));
+                found.erase(found.begin(), found.begin() + more);
             }
             lock.lock();
-            handled = processed;
         }
     }
 
@@ -679,16 +765,13 @@ private:
         return batch.size();
     }
 
-    // The first `handled` tasks of the batch are done; the others go back to the queue.
-    void publish(std::vector<Task>& batch, size_t handled, size_t taken, std::vector<Task>& found) {
+    // The tasks of the batch are done, `taken` of them from the queue; those found go to it.
+    void publish(std::vector<Task>& batch, size_t taken, std::vector<Task>& found) {
         inFlight_ -= static_cast<int>(taken);
-        for (size_t i = 0; i < handled; ++i) {
-            batch[i].node->resolved = true;
-            batch[i].target->listed += batch[i].node->listed;
+        for (Task& task : batch) {
+            task.node->resolved = true;
+            task.target->listed += task.node->listed;
         }
-        for (size_t i = handled; i < batch.size(); ++i)
-            found.push_back(std::move(batch[i]));
-        batch.resize(handled);
         for (Task& task : found) {
             Target& target = *task.target;
             if (target.done)
