@@ -64,7 +64,7 @@ public:
     // The descriptor of the directory at the end of `components` (relative to home; the first
     // `rootLength` are the target's fixed root), when the chain still is `parents`; else -1.
     int prove(std::span<const std::string> components, size_t rootLength,
-              const std::vector<FileIdentity>& parents) {
+              std::span<const FileIdentity> parents) {
         if (!cleaner_.mayScan() || parents.size() != components.size() + 1)
             return -1;
         if (!holdHome(parents[0]))
@@ -185,7 +185,7 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
             const std::string& name = components.back();
             chain.resize(rootLength);
             chain.insert(chain.end(), components.begin(), components.end() - 1);
-            const int directoryFd = held.prove(chain, rootLength, candidate.parents);
+            const int directoryFd = held.prove(chain, rootLength, candidate.parents.identities());
             if (directoryFd < 0) {
                 ++total.skipped;
                 continue;

@@ -3,7 +3,10 @@
 #include "engine/CacheTarget.h"
 #include "platform/FileStatus.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,10 +30,35 @@ struct FileStamp {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// The identities of the directories from home down to one directory: a single record shared by
+// every candidate found there, since a scan finds thousands of files in a few directories.
+class ParentChain {
+public:
+    ParentChain() = default;
+    ParentChain(std::vector<FileIdentity> identities) // NOLINT: a chain is its identities
+        : identities_(std::make_shared<const std::vector<FileIdentity>>(std::move(identities))) {}
+
+    std::span<const FileIdentity> identities() const {
+        return identities_ ? std::span<const FileIdentity>(*identities_)
+                           : std::span<const FileIdentity>();
+    }
+    size_t size() const { return identities().size(); }
+    const FileIdentity& operator[](size_t level) const { return identities()[level]; }
+    auto begin() const { return identities().begin(); }
+    auto end() const { return identities().end(); }
+
+    friend bool operator==(const ParentChain& a, const ParentChain& b) {
+        return std::ranges::equal(a.identities(), b.identities());
+    }
+
+private:
+    std::shared_ptr<const std::vector<FileIdentity>> identities_;
+};
+
 // One file the scan found eligible.
 struct CacheCandidate {
     std::vector<std::string> components; // relative to the target's root; last is the file name
-    std::vector<FileIdentity> parents;   // home first, down to the containing directory
+    ParentChain parents;                 // home first, down to the containing directory
     FileStamp stamp;
     uint64_t bytes = 0; // allocated 512-byte blocks times 512
 };

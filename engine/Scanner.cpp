@@ -32,7 +32,7 @@ bool isCandidate(const FileStatus& status, double cutoff) {
 }
 
 CacheCandidate candidateFor(const FileStatus& status, std::vector<std::string> components,
-                            std::vector<FileIdentity> parents) {
+                            ParentChain parents) {
     CacheCandidate candidate;
     candidate.components = std::move(components);
     candidate.parents = std::move(parents);
@@ -180,6 +180,7 @@ private:
             return;
         }
         const int dirFd = levels_.back().fd.get();
+        ParentChain parents; // made with the first candidate, shared by the others
         // The entry's components: this directory's path plus one slot reused for each name.
         path_.emplace_back();
         std::string_view entry;
@@ -213,17 +214,15 @@ private:
                 // The slot keeps the child's name while the child is walked.
                 descend(path_.back(), identityOf(*found));
             } else if (fileAllowed && isCandidate(*found)) {
-                candidates_.push_back(candidateFor(*found));
+                if (parents.size() == 0)
+                    parents = parents_;
+                candidates_.push_back(zuz::candidateFor(*found, path_, parents));
             }
         }
         path_.pop_back();
     }
 
     bool isCandidate(const FileStatus& status) const { return zuz::isCandidate(status, cutoff_); }
-
-    CacheCandidate candidateFor(const FileStatus& status) const {
-        return zuz::candidateFor(status, path_, parents_);
-    }
 
     const CacheCleaner& cleaner_;
     const CacheTarget target_;
@@ -365,6 +364,7 @@ private:
         std::string name;
         bool listedAsDirectory = false; // the listing said directory; else examined by status
         bool fileAllowed = false;
+        bool taken = false; // from the queue, and counted in the target's `inFlight`
         FileIdentity seen;
     };
 
@@ -386,6 +386,8 @@ private:
         std::unique_ptr<Node> root;
         std::vector<Task> pending; // a heap, smallest key on top
         int64_t listed = 0;
+        int64_t handled = 0;  // tasks done, listed or not
+        int64_t inFlight = 0; // tasks taken from `pending` and not yet done
         bool done = false;
         // The merger.
         std::vector<Frame> stack;
@@ -394,10 +396,26 @@ private:
         std::vector<CacheCandidate> candidates;
 
         Node* awaited() const { return stack.empty() ? nullptr : stack.back().node; }
+
+        // What it has listed, and what the directories being listed will add at the size seen so
+        // far.
+        int64_t listing() const {
+            return handled == 0 ? listed : listed + inFlight * listed / handled;
+        }
+
+        // How many of its directories list about `entries` entries, at the size seen so far:
+        // large directories go out one at a time, so that the listing stays close to the
+        // depth-first order that the merger replays.
+        size_t directoriesListing(int64_t entries) const {
+            if (listed == 0)
+                return largestBatch;
+            return static_cast<size_t>(
+                std::clamp<int64_t>(entries * handled / listed, 1, largestBatch));
+        }
     };
 
     // Listing ahead of the merger by more than this only wastes work and memory.
-    static constexpr int64_t listingAhead = 2048;
+    static constexpr int64_t listingAhead = 512;
     // New directories wait while this many are open or about to be.
     static constexpr int openLimit = 256;
     static constexpr size_t largestBatch = 8;
@@ -479,11 +497,10 @@ private:
                 levels.push_back({level, &tasks[i].target->volume});
         }
         std::sort(levels.begin(), levels.end());
-        levels.erase(std::unique(levels.begin(), levels.end(),
-                                 [](const Level& a, const Level& b) {
-                                     return a.directory == b.directory;
-                                 }),
-                     levels.end());
+        levels.erase(
+            std::unique(levels.begin(), levels.end(),
+                        [](const Level& a, const Level& b) { return a.directory == b.directory; }),
+            levels.end());
         std::vector<const Directory*> changed;
         const auto hasChanged = [&](const Directory* directory) {
             return std::find(changed.begin(), changed.end(), directory) != changed.end();
@@ -545,8 +562,8 @@ private:
                     Chain chain;
                     chain.describe(parent);
                     chain.path.push_back(task.name);
-                    node.asFile = candidateFor(*examined, std::move(chain.path),
-                                               std::move(chain.parents));
+                    node.asFile =
+                        candidateFor(*examined, std::move(chain.path), std::move(chain.parents));
                 }
                 return nullptr;
             }
@@ -575,6 +592,7 @@ private:
         }
         const int dirFd = directory->fd.get();
         chain.describe(*directory);
+        ParentChain parents; // made with the first candidate, shared by the others
         std::vector<std::string>& path = chain.path;
         path.emplace_back();
         uint32_t skipped = 0;
@@ -618,7 +636,9 @@ private:
                 node.steps.push_back(
                     {skipped - 1, static_cast<uint32_t>(node.candidates.size()), false});
                 skipped = 0;
-                node.candidates.push_back(candidateFor(*examined, path, chain.parents));
+                if (parents.size() == 0)
+                    parents = chain.parents;
+                node.candidates.push_back(candidateFor(*examined, path, parents));
             }
         }
         node.trailingSkipped = skipped;
@@ -663,7 +683,7 @@ private:
                 continue;
             }
             const bool mayGoOn = std::none_of(targets_.begin(), targets_.end(), [&](const auto& t) {
-                return t->listed > budget_ + listingAhead;
+                return t->listing() > budget_ + listingAhead;
             });
             const size_t workers = workers_;
             lock.unlock();
@@ -723,7 +743,7 @@ private:
     }
 
     bool throttled(const Target& target) const {
-        return target.listed > budget_ + listingAhead ||
+        return target.listing() > budget_ + listingAhead ||
                open_.load(std::memory_order_relaxed) + inFlight_ >= openLimit;
     }
 
@@ -754,9 +774,12 @@ private:
         for (size_t tried = 0; tried < targets_.size() && batch.size() < wanted; ++tried) {
             Target& target = *targets_[next_];
             next_ = (next_ + 1) % targets_.size();
-            while (batch.size() < wanted && mayTake(target)) {
+            const size_t limit = batch.size() + target.directoriesListing(roundEntries);
+            while (batch.size() < std::min(wanted, limit) && mayTake(target)) {
                 std::pop_heap(target.pending.begin(), target.pending.end(), LaterFirst{});
                 batch.push_back(std::move(target.pending.back()));
+                batch.back().taken = true;
+                ++target.inFlight;
                 target.pending.pop_back();
                 --pendingCount_;
                 ++inFlight_;
@@ -771,9 +794,13 @@ private:
         for (Task& task : batch) {
             task.node->resolved = true;
             task.target->listed += task.node->listed;
+            ++task.target->handled;
+            task.target->inFlight -= task.taken;
         }
         for (Task& task : found) {
             Target& target = *task.target;
+            target.inFlight -= task.taken;
+            task.taken = false;
             if (target.done)
                 continue;
             target.pending.push_back(std::move(task));

@@ -366,11 +366,13 @@ TEST_F(CleanupToTrashTest, EachReCheckAloneSkipsTheFile) {
     const std::vector<Case> cases = {
         {"directory chain recorded with another inode",
          [](const std::string&, CacheCandidate& c) {
-             c.parents.back().inode += 1;
+             std::vector<FileIdentity> parents(c.parents.begin(), c.parents.end());
+             parents.back().inode += 1;
+             c.parents = parents;
          }},
         {"directory chain of another length",
          [](const std::string&, CacheCandidate& c) {
-             c.parents.pop_back();
+             c.parents = std::vector<FileIdentity>(c.parents.begin(), c.parents.end() - 1);
          }},
         {"device",
          [](const std::string&, CacheCandidate& c) {
