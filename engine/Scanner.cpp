@@ -243,10 +243,12 @@ private:
 // timing.
 //
 // Workers take pending directories smallest depth-first position first, so the work stays just
-// ahead of the merger; a target that has listed well past its budget only gets the directory its
-// merger waits for. A directory's descriptor stays open while anything below it waits to be
-// listed, and new directories wait while too many are open, so the number of open descriptors
-// is bounded whatever the tree's width.
+// ahead of the merger; a target that has listed, or is listing, well past its budget only gets the
+// directory its merger waits for. A worker handles its directories in rounds: it opens them all,
+// proves their chains together, checking each level they share once, then lists them; so every
+// directory's chain is still proven between its open and its listing. A directory's descriptor
+// stays open while anything below it waits to be listed, and new directories wait while too many
+// are open, so the number of open descriptors is bounded whatever the tree's width.
 class CacheCleaner::ParallelWalk {
 public:
     ParallelWalk(const CacheCleaner& cleaner, std::span<const CacheTarget> targets)
@@ -360,7 +362,9 @@ private:
         Node* node = nullptr;
         std::vector<uint32_t> key; // entry positions from the root down: depth-first order
         std::shared_ptr<const Directory> parent;
-        std::shared_ptr<const Directory> opened; // the root, opened before the walk
+        // The root, opened before the walk, or a directory opened by a round that it left
+        // unlisted.
+        std::shared_ptr<const Directory> opened;
         std::string name;
         bool listedAsDirectory = false; // the listing said directory; else examined by status
         bool fileAllowed = false;
