@@ -35,7 +35,8 @@ struct FileStamp {
 class ParentChain {
 public:
     ParentChain() = default;
-    ParentChain(std::vector<FileIdentity> identities) // NOLINT: a chain is its identities
+    // Implicit: a chain is nothing but its identities.
+    ParentChain(std::vector<FileIdentity> identities)
         : identities_(std::make_shared<const std::vector<FileIdentity>>(std::move(identities))) {}
 
     std::span<const FileIdentity> identities() const {
@@ -43,12 +44,13 @@ public:
                            : std::span<const FileIdentity>();
     }
     size_t size() const { return identities().size(); }
+    bool empty() const { return size() == 0; }
     const FileIdentity& operator[](size_t level) const { return identities()[level]; }
-    auto begin() const { return identities().begin(); }
-    auto end() const { return identities().end(); }
+    const FileIdentity* begin() const { return identities().data(); }
+    const FileIdentity* end() const { return begin() + size(); }
 
     friend bool operator==(const ParentChain& a, const ParentChain& b) {
-        return std::ranges::equal(a.identities(), b.identities());
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
 
 private:

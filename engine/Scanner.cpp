@@ -214,7 +214,7 @@ private:
                 // The slot keeps the child's name while the child is walked.
                 descend(path_.back(), identityOf(*found));
             } else if (fileAllowed && isCandidate(*found)) {
-                if (parents.size() == 0)
+                if (parents.empty())
                     parents = parents_;
                 candidates_.push_back(zuz::candidateFor(*found, path_, parents));
             }
@@ -640,7 +640,7 @@ private:
                 node.steps.push_back(
                     {skipped - 1, static_cast<uint32_t>(node.candidates.size()), false});
                 skipped = 0;
-                if (parents.size() == 0)
+                if (parents.empty())
                     parents = chain.parents;
                 node.candidates.push_back(candidateFor(*examined, path, parents));
             }
