@@ -296,7 +296,7 @@ private:
         std::string name; // inside the parent; empty for the home directory
         FileIdentity identity;
         uint32_t depth = 0;     // levels above it: 0 for the home directory
-        bool belowRoot = false; // its name is one of the components of what it holds
+        bool belowRoot = false; // below the target's root: its name is in the recorded components
         std::atomic<int>* open;
 
         Directory(std::shared_ptr<const Directory> above, UniqueFd opened, std::string_view called,
