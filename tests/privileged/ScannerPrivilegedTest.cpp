@@ -8,17 +8,21 @@
 #include "support/TempHome.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <string>
+#include <sys/fanotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -177,6 +181,85 @@ TEST(PrivilegedScan, EntriesOfOtherOwnersAreSkippedSilently) {
 
     EXPECT_EQ(scanAs(user, home.path(), CacheTarget::xcode), "complete\nABC/mine.pcm\n");
     EXPECT_EQ(scanAs(user, home.path(), CacheTarget::pip), "complete\n");
+}
+
+// Holds every open of one directory until `onFirstOpen` has run, through fanotify's permission
+// events, so that a change lands between a scanner's open of the directory and its listing.
+class OpenGate {
+public:
+    OpenGate(const std::string& directory, std::function<void()> onFirstOpen)
+        : fanotify_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC)) {
+        int fds[2];
+        if (!fanotify_ || ::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        stopRead_.reset(fds[0]);
+        stopWrite_.reset(fds[1]);
+        if (::fanotify_mark(fanotify_.get(), FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                            directory.c_str()) != 0)
+            return;
+        listener_ = std::thread([this, onFirstOpen = std::move(onFirstOpen)] {
+            pollfd watched[2] = {{fanotify_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
+            while (::poll(watched, 2, -1) > 0 && !(watched[1].revents & POLLIN)) {
+                alignas(fanotify_event_metadata) char buffer[4096];
+                const ssize_t length = ::read(fanotify_.get(), buffer, sizeof buffer);
+                auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+                for (ssize_t left = length; FAN_EVENT_OK(event, left);
+                     event = FAN_EVENT_NEXT(event, left)) {
+                    if (!held_.exchange(true))
+                        onFirstOpen();
+                    const fanotify_response allow{event->fd, FAN_ALLOW};
+                    (void)!::write(fanotify_.get(), &allow, sizeof allow);
+                    ::close(event->fd);
+                }
+            }
+        });
+    }
+    OpenGate(const OpenGate&) = delete;
+    OpenGate& operator=(const OpenGate&) = delete;
+    // Closing the group lets any open still held through.
+    ~OpenGate() {
+        if (listener_.joinable()) {
+            (void)!::write(stopWrite_.get(), "", 1);
+            listener_.join();
+        }
+    }
+
+    bool armed() const { return listener_.joinable(); }
+    bool held() const { return held_; }
+
+private:
+    zuz::platform::UniqueFd fanotify_, stopRead_, stopWrite_;
+    std::atomic<bool> held_ = false;
+    std::thread listener_;
+};
+
+// A chain directory moved out of the cache after a directory below it was opened and before it
+// is listed: the chain proof catches it, so nothing below is reported and the result is limited,
+// on one thread and on the pool alike.
+TEST(PrivilegedScan, ChainMovedBetweenOpenAndListingIsNotListed) {
+    TestUser user{};
+    ZUZ_REQUIRE_ROOT(user);
+    for (const unsigned workers : {1u, 0u}) {
+        SCOPED_TRACE(workers == 1 ? "one thread" : "pool");
+        zuz::test::TempHome home;
+        home.writeFile(pipRoot + "aa/bb/cc/" + wheelLeaf + "/kept.whl");
+        home.writeFile(pipRoot + "ab/cd/ef/" + wheelLeaf + "/moved.whl");
+        home.makeDirs("elsewhere");
+        chownTree(home.path(), user);
+        const std::string from = home.path(pipRoot + "ab");
+        const std::string to = home.path("elsewhere/ab");
+        OpenGate gate(home.path(pipRoot + "ab/cd"),
+                      [&] { ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0); });
+        if (!gate.armed())
+            GTEST_SKIP() << "no fanotify permission events here: " << std::strerror(errno);
+
+        const auto found = zuz::test::runAsUser(user, [&] {
+            return describe(
+                CacheCleaner(home.path(), zuz::ScanOptions{workers}).scan(CacheTarget::pip));
+        });
+        EXPECT_TRUE(gate.held());
+        EXPECT_EQ(found, "limited\naa/bb/cc/" + wheelLeaf + "/kept.whl\n");
+    }
 }
 
 // Runs `body` in a child with the given real and effective user IDs.
