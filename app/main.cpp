@@ -43,7 +43,7 @@ void restoreChildSignal() {
 }
 
 // The scan's records for a report, kept until the process ends: the exit releases them at once,
-// where freeing each of a hundred thousand small allocations would cost a tenth of the report.
+// where freeing each of a hundred thousand small allocations took a seventh of the report.
 const std::vector<zuz::ScanResult>& scanForReport(const zuz::CacheCleaner& cleaner) {
     static const auto* results = new std::vector<zuz::ScanResult>(cleaner.scan());
     return *results;
