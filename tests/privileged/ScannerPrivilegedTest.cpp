@@ -8,7 +8,6 @@
 #include "support/TempHome.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -22,7 +21,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -184,53 +182,73 @@ TEST(PrivilegedScan, EntriesOfOtherOwnersAreSkippedSilently) {
 }
 
 // Holds every open of one directory until `onFirstOpen` has run, through fanotify's permission
-// events, so that a change lands between a scanner's open of the directory and its listing.
+// events, so that a change lands between a scanner's open of the directory and its listing. The
+// listener is a child process, not a thread: the scanner is forked next, and a fork beside a
+// running thread can inherit a lock that thread holds.
 class OpenGate {
 public:
-    OpenGate(const std::string& directory, std::function<void()> onFirstOpen)
-        : fanotify_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC)) {
+    OpenGate(const std::string& directory, const std::function<bool()>& onFirstOpen) {
+        zuz::platform::UniqueFd fanotify(
+            ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC));
         int fds[2];
-        if (!fanotify_ || ::pipe2(fds, O_CLOEXEC) != 0)
+        if (!fanotify ||
+            ::fanotify_mark(fanotify.get(), FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                            directory.c_str()) != 0 ||
+            ::pipe2(fds, O_CLOEXEC) != 0) {
+            error_ = errno;
             return;
-        stopRead_.reset(fds[0]);
-        stopWrite_.reset(fds[1]);
-        if (::fanotify_mark(fanotify_.get(), FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
-                            directory.c_str()) != 0)
-            return;
-        listener_ = std::thread([this, onFirstOpen = std::move(onFirstOpen)] {
-            pollfd watched[2] = {{fanotify_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
-            while (::poll(watched, 2, -1) > 0 && !(watched[1].revents & POLLIN)) {
+        }
+        zuz::platform::UniqueFd stopRead(fds[0]);
+        stop_.reset(fds[1]);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            stop_.reset();
+            int outcome = 1; // nothing held
+            pollfd watched[2] = {{fanotify.get(), POLLIN, 0}, {stopRead.get(), POLLIN, 0}};
+            while (::poll(watched, 2, -1) > 0 && watched[1].revents == 0) {
                 alignas(fanotify_event_metadata) char buffer[4096];
-                const ssize_t length = ::read(fanotify_.get(), buffer, sizeof buffer);
+                const ssize_t length = ::read(fanotify.get(), buffer, sizeof buffer);
                 auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
                 for (ssize_t left = length; FAN_EVENT_OK(event, left);
                      event = FAN_EVENT_NEXT(event, left)) {
-                    if (!held_.exchange(true))
-                        onFirstOpen();
+                    if (outcome == 1)
+                        outcome = onFirstOpen() ? 0 : 2;
                     const fanotify_response allow{event->fd, FAN_ALLOW};
-                    (void)!::write(fanotify_.get(), &allow, sizeof allow);
+                    (void)!::write(fanotify.get(), &allow, sizeof allow);
                     ::close(event->fd);
                 }
             }
-        });
+            ::_exit(outcome);
+        }
+        if (pid_ < 0) {
+            error_ = errno;
+            pid_ = 0;
+        }
     }
     OpenGate(const OpenGate&) = delete;
     OpenGate& operator=(const OpenGate&) = delete;
-    // Closing the group lets any open still held through.
-    ~OpenGate() {
-        if (listener_.joinable()) {
-            (void)!::write(stopWrite_.get(), "", 1);
-            listener_.join();
+    ~OpenGate() { finish(); }
+
+    bool armed() const { return pid_ > 0; }
+    int error() const { return error_; }
+
+    // Stops the listener, which lets any open still held through: 0 when it held an open and
+    // `onFirstOpen` succeeded, 1 when nothing was opened, 2 when `onFirstOpen` failed.
+    int finish() {
+        if (pid_ <= 0)
+            return -1;
+        stop_.reset();
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    bool armed() const { return listener_.joinable(); }
-    bool held() const { return held_; }
-
 private:
-    zuz::platform::UniqueFd fanotify_, stopRead_, stopWrite_;
-    std::atomic<bool> held_ = false;
-    std::thread listener_;
+    zuz::platform::UniqueFd stop_;
+    pid_t pid_ = 0;
+    int error_ = 0;
 };
 
 // A chain directory moved out of the cache after a directory below it was opened and before it
@@ -249,15 +267,15 @@ TEST(PrivilegedScan, ChainMovedBetweenOpenAndListingIsNotListed) {
         const std::string from = home.path(pipRoot + "ab");
         const std::string to = home.path("elsewhere/ab");
         OpenGate gate(home.path(pipRoot + "ab/cd"),
-                      [&] { ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0); });
+                      [&] { return ::rename(from.c_str(), to.c_str()) == 0; });
         if (!gate.armed())
-            GTEST_SKIP() << "no fanotify permission events here: " << std::strerror(errno);
+            GTEST_SKIP() << "no fanotify permission events here: " << std::strerror(gate.error());
 
         const auto found = zuz::test::runAsUser(user, [&] {
             return describe(
                 CacheCleaner(home.path(), zuz::ScanOptions{workers}).scan(CacheTarget::pip));
         });
-        EXPECT_TRUE(gate.held());
+        EXPECT_EQ(gate.finish(), 0) << "the scanner's open was not held, or the move failed";
         EXPECT_EQ(found, "limited\naa/bb/cc/" + wheelLeaf + "/kept.whl\n");
     }
 }
