@@ -1,5 +1,5 @@
 // The parsers of the files Linux publishes: os-release, /proc/meminfo, /proc/self/mountinfo,
-// device-mapper UUIDs and one-value sysfs files, on raw bytes.
+// device-mapper UUIDs, one-value sysfs files and process names, on raw bytes.
 #include "FuzzSupport.h"
 #include "health/Parsers.h"
 
@@ -35,6 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (char c : *value)
             ZUZ_FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 &&
                            static_cast<unsigned char>(c) < 0x7F);
+
+    // A process name on one line, at most 32 characters, valid UTF-8.
+    const std::string shown = health::shownProcessName(bytes);
+    ZUZ_FUZZ_CHECK(platform::isValidUtf8(shown));
+    ZUZ_FUZZ_CHECK(shown.find_first_of("\n\r") == std::string::npos);
+    size_t characters = 0;
+    for (char c : shown)
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    ZUZ_FUZZ_CHECK(characters <= health::longestProcessName);
 
     if (const auto device = health::deviceNumber(bytes))
         ZUZ_FUZZ_CHECK(bytes.find(':') != std::string_view::npos);

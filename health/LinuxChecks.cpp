@@ -12,6 +12,8 @@ namespace {
 using Listing = platform::SystemFiles::Listing;
 
 constexpr size_t smallFile = 4096;
+// Distributions add their own keys; 64 KiB holds any real one with room to spare.
+constexpr size_t osReleaseLimit = 65536;
 constexpr int64_t lowMemoryPercent = 10;
 constexpr int64_t tightMemoryPercent = 20;
 constexpr int64_t reviewSnapshotCount = 9;
@@ -32,6 +34,18 @@ std::optional<std::string> valueAt(const LinuxSources& sources, const std::strin
     return sysfsValue(*text);
 }
 
+// A charge in percent, 0 to 100; anything else is no figure at all.
+std::optional<int> batteryCapacity(const LinuxSources& sources, const std::string& path) {
+    const std::optional<std::string> text = valueAt(sources, path);
+    if (!text || text->empty() || text->size() > 3 ||
+        text->find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int value = std::stoi(*text);
+    if (value > 100)
+        return std::nullopt;
+    return value;
+}
+
 std::string lowercase(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z')
@@ -43,9 +57,9 @@ std::string lowercase(std::string text) {
 
 HealthCheck systemVersionCheck(const LinuxSources& sources) {
     const char* name = "System Version";
-    std::optional<std::string> text = sources.files.read("/etc/os-release", smallFile);
+    std::optional<std::string> text = sources.files.read("/etc/os-release", osReleaseLimit);
     if (!text)
-        text = sources.files.read("/usr/lib/os-release", smallFile);
+        text = sources.files.read("/usr/lib/os-release", osReleaseLimit);
     if (!text)
         return {name, "Unknown", "Could not read the system version."};
     const std::optional<std::string> pretty = osReleasePrettyName(*text);
@@ -79,14 +93,7 @@ std::optional<std::vector<ProcessMemory>> linuxProcessMemory(const LinuxSources&
     for (const platform::ProcessMemoryUse& process : *processes) {
         if (process.residentKB < 1 || process.residentKB > maximumRssKB)
             continue;
-        // A name is shown on one line of a report: control characters become "?".
-        std::string name = lastPathComponent(process.command);
-        for (char& c : name)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                c = '?';
-        if (!platform::isValidUtf8(name))
-            name = std::string(name.size(), '?');
-        entries.push_back({std::move(name), process.residentKB});
+        entries.push_back({shownProcessName(process.name), process.residentKB});
     }
     return entries;
 }
@@ -118,9 +125,8 @@ HealthCheck linuxBatteryCheck(const LinuxSources& sources) {
             continue;
         anyBattery = true;
         std::string text = sysfsValue(supply).value_or("battery");
-        if (const auto capacity = valueAt(sources, base + "capacity");
-            capacity && !capacity->empty())
-            text += " " + *capacity + "%";
+        if (const auto capacity = batteryCapacity(sources, base + "capacity"))
+            text += " " + std::to_string(*capacity) + "%";
         parts.push_back(text);
         if (const auto status = valueAt(sources, base + "status"); status && !status->empty())
             parts.push_back(lowercase(*status));
@@ -143,60 +149,101 @@ HealthCheck linuxBatteryCheck(const LinuxSources& sources) {
 HealthCheck localSnapshotsCheck(const LinuxSources& sources) {
     const char* name = "Local Snapshots";
     const HealthCheck unreadable = {name, "Unknown", "Could not read local snapshot list."};
+    // Stock Snapper makes .snapshots readable by root alone: that is how it is, not a failure.
+    const HealthCheck rootOnly = {name, "Info",
+                                  "Snapshots are not readable by you (Snapper restricts them to "
+                                  "root)."};
     int64_t count = 0;
     // Snapper: numbered folders, each holding the snapshot itself.
     for (const std::string folder : {"/.snapshots", "/home/.snapshots"}) {
         const Listing listing = sources.files.list(folder);
         if (listing.state == Listing::State::unreadable)
-            return unreadable;
+            return rootOnly;
         for (const std::string& entry : listing.names) {
             if (entry.find_first_not_of("0123456789") != std::string::npos)
                 continue;
             const std::optional<bool> present =
                 sources.files.exists(folder + "/" + entry + "/snapshot");
             if (!present)
-                return unreadable;
+                return rootOnly;
             count += *present ? 1 : 0;
         }
     }
-    // Timeshift: one folder per snapshot.
+    // Timeshift: one folder per snapshot; files beside them are not snapshots.
     const Listing timeshift = sources.files.list("/timeshift/snapshots");
     if (timeshift.state == Listing::State::unreadable)
         return unreadable;
-    for (const std::string& entry : timeshift.names)
-        count += entry.starts_with('.') ? 0 : 1;
+    for (const std::string& entry : timeshift.names) {
+        if (entry.starts_with('.'))
+            continue;
+        const std::optional<bool> folder =
+            sources.files.isDirectory("/timeshift/snapshots/" + entry);
+        if (!folder)
+            return unreadable;
+        count += *folder ? 1 : 0;
+    }
     return {name, count >= reviewSnapshotCount ? "Review" : "Looks fine",
             std::to_string(count) + " local snapshot" + (count == 1 ? "" : "s") + " reported."};
 }
 
 namespace {
 
-struct BlockDevice {
-    std::string sysPath; // "/sys/dev/block/MAJ:MIN" or "/sys/class/block/NAME"
+// What a device stack holds: encrypted all through (the crypt type of its first part), or not,
+// with the first device below that is not.
+struct StackEncryption {
+    std::optional<std::string> type;
+    std::string clearDevice; // its /sys folder, when `type` is empty
 };
 
-// The crypt type of the device or, when it has none, the one every device below it shares.
-std::optional<std::string> cryptTypeBelow(const LinuxSources& sources, const std::string& sysPath,
-                                          int depth) {
+// Every device below `sysPath` counts: one part in the clear leaves some of the file system in
+// the clear.
+StackEncryption encryptionBelow(const LinuxSources& sources, const std::string& sysPath,
+                                int depth) {
     if (depth > maximumStackDepth)
-        return std::nullopt;
+        return {std::nullopt, sysPath};
     if (const auto uuid = valueAt(sources, sysPath + "/dm/uuid"))
         if (const auto type = dmCryptType(*uuid))
-            return std::string(*type);
+            return {std::string(*type), {}};
     Listing slaves = sources.files.list(sysPath + "/slaves", 64);
     if (slaves.state != Listing::State::listed || slaves.names.empty())
-        return std::nullopt;
+        return {std::nullopt, sysPath};
     std::sort(slaves.names.begin(), slaves.names.end());
     std::optional<std::string> shared;
     for (const std::string& slave : slaves.names) {
-        const auto type = cryptTypeBelow(sources, "/sys/class/block/" + slave, depth + 1);
-        // One part that is not encrypted leaves some of the file system in the clear.
-        if (!type)
-            return std::nullopt;
+        StackEncryption below = encryptionBelow(sources, "/sys/class/block/" + slave, depth + 1);
+        if (!below.type)
+            return below;
         if (!shared)
-            shared = type;
+            shared = below.type;
     }
-    return shared;
+    return {shared, {}};
+}
+
+// The kernel name of the device at a /sys folder ("/sys/class/block/NAME" or a link to it).
+std::optional<std::string> kernelName(const LinuxSources& sources, const std::string& sysPath) {
+    if (sysPath.starts_with("/sys/class/block/"))
+        return sysPath.substr(17);
+    return sources.files.linkTargetName(sysPath);
+}
+
+// The devices of the btrfs file system that has `sysPath` among its devices, sorted; empty when
+// /sys/fs/btrfs names none such.
+std::vector<std::string> btrfsDevices(const LinuxSources& sources, const std::string& sysPath) {
+    const std::optional<std::string> name = kernelName(sources, sysPath);
+    if (!name)
+        return {};
+    const Listing filesystems = sources.files.list("/sys/fs/btrfs", 4096);
+    for (const std::string& uuid : filesystems.names) {
+        Listing devices = sources.files.list("/sys/fs/btrfs/" + uuid + "/devices", 4096);
+        if (std::find(devices.names.begin(), devices.names.end(), *name) == devices.names.end())
+            continue;
+        std::sort(devices.names.begin(), devices.names.end());
+        std::vector<std::string> paths;
+        for (const std::string& device : devices.names)
+            paths.push_back("/sys/class/block/" + device);
+        return paths;
+    }
+    return {};
 }
 
 // How a block device is called: its device-mapper name, else its kernel name.
@@ -277,10 +324,23 @@ HealthCheck diskEncryptionCheck(const LinuxSources& sources) {
         return {name, "Info",
                 "Could not tell whether the home folder is encrypted (" + type + " file system)."};
     }
-    if (const auto type = cryptTypeBelow(sources, *device, 0))
-        return {name, "On", "The home folder is on an encrypted volume (dm-crypt " + *type + ")."};
-    return {name, "Review",
-            "The home folder is on " + deviceName(sources, *device) + ", which is not encrypted."};
+    // A btrfs file system may span several devices; every one of them counts.
+    std::vector<std::string> devices;
+    if (mount && mount->fileSystem == "btrfs")
+        devices = btrfsDevices(sources, *device);
+    if (devices.empty())
+        devices.push_back(*device);
+    std::optional<std::string> type;
+    for (const std::string& part : devices) {
+        const StackEncryption found = encryptionBelow(sources, part, 0);
+        if (!found.type)
+            return {name, "Review",
+                    "The home folder is on " + deviceName(sources, found.clearDevice) +
+                        ", which is not encrypted."};
+        if (!type)
+            type = found.type;
+    }
+    return {name, "On", "The home folder is on an encrypted volume (dm-crypt " + *type + ")."};
 }
 
 } // namespace zuz::health

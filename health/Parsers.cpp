@@ -1,6 +1,7 @@
 #include "health/Parsers.h"
 
 #include "platform/Text.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <limits>
@@ -74,6 +75,24 @@ std::string lastPathComponent(std::string_view path) {
     if (slash != std::string_view::npos)
         path.remove_prefix(slash + 1);
     return std::string(path);
+}
+
+std::string shownProcessName(std::string_view name) {
+    std::string shown;
+    size_t characters = 0;
+    for (size_t at = 0; at < name.size();) {
+        size_t length = 1;
+        const char32_t c = platform::utf8::decodeAt(name, at, length);
+        // The last place left: the ellipsis takes it when more follows.
+        if (++characters == longestProcessName && at + length < name.size())
+            return shown + "\u2026";
+        if (c == platform::utf8::invalid || c < 0x20 || c == 0x7F)
+            shown.push_back('?');
+        else
+            shown.append(name.substr(at, length));
+        at += length;
+    }
+    return shown;
 }
 
 std::vector<ProcessMemory> parseProcessMemory(std::string_view output) {

@@ -31,6 +31,13 @@ std::vector<ProcessMemory> parseProcessMemory(std::string_view output);
 // "Safari".
 std::string lastPathComponent(std::string_view path);
 
+// Longest process name the Linux row shows, in characters.
+inline constexpr size_t longestProcessName = 32;
+// A Linux process name as the row shows it, on one line: control characters and bytes that are
+// not UTF-8 become "?", and a name longer than `longestProcessName` characters keeps its first
+// 31 and ends in "…".
+std::string shownProcessName(std::string_view name);
+
 // `pmset -g batt` output flattened to one line: lines trimmed and joined with single spaces.
 std::string flattenedBatteryText(std::string_view output);
 

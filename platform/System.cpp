@@ -7,6 +7,8 @@
 #include <pwd.h>
 #ifdef __APPLE__
 #include <sys/mount.h>
+#include <sys/sysctl.h>
+#include <sys/time.h>
 #else
 #include <sys/statvfs.h>
 #endif
@@ -78,11 +80,19 @@ std::optional<uint64_t> availableDiskSpace(const std::string& path) {
 
 double systemUptime() {
 #ifdef __APPLE__
-    // Stops while the machine sleeps, like the system's own uptime figure.
-    return clockSeconds(CLOCK_UPTIME_RAW);
+    // The time of the last start, which sleep does not move, as Apple's own uptime reads it: the
+    // awake clock (CLOCK_UPTIME_RAW) stops during sleep.
+    struct timeval boot {};
+    size_t size = sizeof boot;
+    int name[2] = {CTL_KERN, KERN_BOOTTIME};
+    if (::sysctl(name, 2, &boot, &size, nullptr, 0) != 0 || size != sizeof boot || boot.tv_sec <= 0)
+        return 0;
+    const double since = clockSeconds(CLOCK_REALTIME) - (static_cast<double>(boot.tv_sec) +
+                                                         static_cast<double>(boot.tv_usec) / 1e6);
+    return since > 0 ? since : 0;
 #else
-    // Linux's monotonic clock does not advance during suspend.
-    return clockSeconds(CLOCK_MONOTONIC);
+    // Counts suspend too, unlike CLOCK_MONOTONIC.
+    return clockSeconds(CLOCK_BOOTTIME);
 #endif
 }
 

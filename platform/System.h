@@ -13,7 +13,7 @@ std::string homeDirectory();
 // their size.
 std::optional<uint64_t> availableDiskSpace(const std::string& path);
 
-// Seconds the system has been awake since it started (sleep not counted).
+// Seconds since the system started, time asleep included.
 double systemUptime();
 
 // Seconds on a monotonic clock, for deadlines.

@@ -90,6 +90,15 @@ std::optional<bool> SystemFiles::exists(std::string_view path) const {
     return std::nullopt;
 }
 
+std::optional<bool> SystemFiles::isDirectory(std::string_view path) const {
+    struct stat st {};
+    if (::lstat(under(path).c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    if (errno == ENOENT || errno == ENOTDIR)
+        return false;
+    return std::nullopt;
+}
+
 std::optional<std::string> SystemFiles::linkTargetName(std::string_view path) const {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink(under(path).c_str(), buffer, sizeof buffer);

@@ -33,6 +33,9 @@ public:
     // (a folder on the way that cannot be searched).
     std::optional<bool> exists(std::string_view path) const;
 
+    // Whether `path` is a folder itself (a link to one is not); nothing when that cannot be told.
+    std::optional<bool> isDirectory(std::string_view path) const;
+
     // The last component of what the symbolic link at `path` points to; nothing when it is not a
     // link.
     std::optional<std::string> linkTargetName(std::string_view path) const;

@@ -121,8 +121,12 @@ const Case versionCases[] = {
      {{"/etc/os-release/", ""}},
      "Unknown",
      "Could not read the system version."},
+    {"long, with the name at its end",
+     {{"/etc/os-release", std::string(60000, '#') + "\nPRETTY_NAME=Debian\n"}},
+     "Info",
+     "Debian, kernel 6.1.0-18-amd64"},
     {"too long to be one",
-     {{"/etc/os-release", "PRETTY_NAME=" + std::string(5000, 'x') + "\n"}},
+     {{"/etc/os-release", "PRETTY_NAME=" + std::string(65536, 'x') + "\n"}},
      "Unknown",
      "Could not read the system version."},
 };
@@ -201,26 +205,40 @@ std::string status(const std::string& name, const std::string& rss) {
     return text + "Threads:\t1\n";
 }
 
-TEST(LinuxChecks, TopMemoryAppsNameProgramsByArgvZero) {
+TEST(LinuxChecks, TopMemoryAppsNameProgramsByWhatTheyRun) {
     using namespace std::string_literals;
+    const std::string chromiumArgv0 =
+        "/usr/lib/chromium/chromium --type=renderer --user-data-dir=/home/someone/.config/"
+        "chromium/Profile 1 " +
+        std::string(1500, 'x');
     const Fixture fixture({
-        // The task name is cut to 15 bytes; argv[0] is not.
+        // The task name is cut to 15 bytes; the program's name is not.
         {"/proc/100/status", status("app_responsiven", "307200")},
+        {"/proc/100/exe", "->/build/app_responsiveness_tests"},
         {"/proc/100/cmdline", "/build/app_responsiveness_tests\0--gtest_filter=x\0"s},
+        // argv[0] holding a whole command line is never shown.
+        {"/proc/150/status", status("chromium", "524288")},
+        {"/proc/150/exe", "->/usr/lib/chromium/chromium"},
+        {"/proc/150/cmdline", chromiumArgv0 + "\0"s},
         // A path with spaces stays whole.
         {"/proc/200/status", status("Web Content", "1048576")},
-        {"/proc/200/cmdline", "/opt/My Browser/web content\0"s},
-        // No argv (a zombie, or a process that cleared it): the task name.
+        {"/proc/200/exe", "->/opt/My Browser/web content"},
+        // No readable program link (another user's process, a zombie): the task name, whatever
+        // argv says.
         {"/proc/300/status", status("kworker-ish", "2048")},
-        {"/proc/300/cmdline", ""},
+        {"/proc/300/cmdline", "sshd: someone@pts/0\0"s},
+        // A program replaced since it started.
+        {"/proc/350/status", status("updated", "4096")},
+        {"/proc/350/exe", "->/usr/bin/updated (deleted)"},
         // Kernel threads have no resident size.
         {"/proc/2/status", status("kthreadd", "")},
-        {"/proc/2/cmdline", ""},
         // A name with a line break cannot forge a second line of the report.
         {"/proc/400/status", status("evil", "1024")},
-        {"/proc/400/cmdline", "/tmp/evil\nname\0"s},
+        {"/proc/400/exe", "->/tmp/evil\nname"},
         {"/proc/500/status", status("zero", "0")},
-        {"/proc/500/cmdline", "zero\0"s},
+        {"/proc/500/exe", "->/usr/bin/zero"},
+        {"/proc/600/status", status("long", "512")},
+        {"/proc/600/exe", "->/opt/" + std::string(40, 'n')},
         {"/proc/self", "->100"},
         {"/proc/meminfo", meminfo("1000", "500")},
     });
@@ -231,19 +249,48 @@ TEST(LinuxChecks, TopMemoryAppsNameProgramsByArgvZero) {
               [](const auto& a, const auto& b) { return a.rssKB > b.rssKB; });
     EXPECT_EQ(*entries,
               (std::vector<zuz::health::ProcessMemory>{{"web content", 1048576},
+                                                       {"chromium", 524288},
                                                        {"app_responsiveness_tests", 307200},
+                                                       {"updated", 4096},
                                                        {"kworker-ish", 2048},
-                                                       {"evil?name", 1024}}));
+                                                       {"evil?name", 1024},
+                                                       {std::string(31, 'n') + "\u2026", 512}}));
     const zuz::HealthMonitor monitor({}, {}, zuz::platform::Profile::linuxOS, sources);
     const HealthCheck row = monitor.topMemoryConsumersCheck();
     EXPECT_EQ(row.status, "Info");
-    EXPECT_THAT(row.detail,
-                testing::StartsWith("web content 1 GB; app_responsiveness_tests 300 MB; "));
+    EXPECT_EQ(row.detail, "web content 1 GB; chromium 512 MB; app_responsiveness_tests 300 MB; "
+                          "updated 4 MB; kworker-ish 2 MB");
 
     const Fixture empty({});
     expectRow(zuz::HealthMonitor({}, {}, zuz::platform::Profile::linuxOS, empty.sources())
                   .topMemoryConsumersCheck(),
               "Top Memory Apps", "Unknown", "Could not read process memory usage.", "no /proc");
+}
+
+TEST(LinuxChecks, ShownProcessNames) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"sleep", "sleep"},
+        {std::string(32, 'a'), std::string(32, 'a')},
+        {std::string(33, 'a'), std::string(31, 'a') + "\u2026"},
+        // Characters, not bytes: 32 two-byte letters fit.
+        {[] {
+             std::string text;
+             for (int i = 0; i < 32; ++i)
+                 text += "\u00e9";
+             return text;
+         }(),
+         [] {
+             std::string text;
+             for (int i = 0; i < 32; ++i)
+                 text += "\u00e9";
+             return text;
+         }()},
+        {"tab\there", "tab?here"},
+        {"bad\xff", "bad?"},
+        {"", ""},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(zuz::health::shownProcessName(name), shown) << name;
 }
 
 // Battery ------------------------------------------------------------------------------------
@@ -306,6 +353,17 @@ const Case batteryCases[] = {
     {"two batteries",
      merged({laptopBattery, supply("BAT1", {{"type", "Battery"}, {"capacity", "3"}})}),
      "Looks fine", "BAT0 87%; discharging; BAT1 3%"},
+    {"a charge past 100 is no figure", supply("BAT0", {{"type", "Battery"}, {"capacity", "250"}}),
+     "Looks fine", "BAT0"},
+    {"a negative charge is no figure", supply("BAT0", {{"type", "Battery"}, {"capacity", "-5"}}),
+     "Looks fine", "BAT0"},
+    {"a charge of 3,000 digits is no figure",
+     supply("BAT0", {{"type", "Battery"}, {"capacity", std::string(3000, '9')}}), "Looks fine",
+     "BAT0"},
+    {"empty and full",
+     merged({supply("BAT0", {{"type", "Battery"}, {"capacity", "0"}}),
+             supply("BAT1", {{"type", "Battery"}, {"capacity", "100"}})}),
+     "Looks fine", "BAT0 0%; BAT1 100%"},
     {"values that are not text",
      supply("BAT0", {{"type", "Battery"},
                      {"capacity", "8\x01"
@@ -349,6 +407,12 @@ const Case snapshotCases[] = {
       {"/timeshift/snapshots/.hidden/", ""}},
      "Looks fine",
      "2 local snapshots reported."},
+    {"timeshift: folders only",
+     {{"/timeshift/snapshots/2024-06-01_10-00-01/", ""},
+      {"/timeshift/snapshots/notes.txt", "x"},
+      {"/timeshift/snapshots/latest", "->2024-06-01_10-00-01"}},
+     "Looks fine",
+     "1 local snapshot reported."},
 };
 
 TEST(LinuxChecks, LocalSnapshots) {
@@ -362,17 +426,29 @@ TEST(LinuxChecks, LocalSnapshots) {
 TEST(LinuxChecks, UnreadableSnapshotFolderIsNeverAFalseZero) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads every folder; run as an ordinary user (scripts/test does)";
-    for (const std::string folder : {"/.snapshots", "/home/.snapshots", "/timeshift/snapshots"}) {
+    const std::string rootOnly = "Snapshots are not readable by you (Snapper restricts them to "
+                                 "root).";
+    const std::pair<std::string, std::pair<const char*, std::string>> folders[] = {
+        {"/.snapshots", {"Info", rootOnly}},
+        {"/home/.snapshots", {"Info", rootOnly}},
+        {"/timeshift/snapshots", {"Unknown", "Could not read local snapshot list."}},
+    };
+    for (const auto& [folder, row] : folders) {
         const Fixture fixture(snapper(folder, 2));
         ASSERT_EQ(::chmod(fixture.path(folder).c_str(), 0), 0);
-        expectRow(zuz::health::localSnapshotsCheck(fixture.sources()), "Local Snapshots", "Unknown",
-                  "Could not read local snapshot list.", folder);
+        expectRow(zuz::health::localSnapshotsCheck(fixture.sources()), "Local Snapshots", row.first,
+                  row.second, folder);
     }
     // Listed, but a snapshot folder that cannot be searched.
     const Fixture fixture(snapper("/.snapshots", 2));
     ASSERT_EQ(::chmod(fixture.path("/.snapshots/1").c_str(), 0), 0);
-    expectRow(zuz::health::localSnapshotsCheck(fixture.sources()), "Local Snapshots", "Unknown",
-              "Could not read local snapshot list.", "unsearchable snapshot");
+    expectRow(zuz::health::localSnapshotsCheck(fixture.sources()), "Local Snapshots", "Info",
+              rootOnly, "unsearchable snapshot");
+    // Timeshift's folder can be listed but not searched: what its entries are cannot be told.
+    const Fixture timeshift(Tree{{"/timeshift/snapshots/2024-06-01_10-00-01/", ""}});
+    ASSERT_EQ(::chmod(timeshift.path("/timeshift/snapshots").c_str(), 0444), 0);
+    expectRow(zuz::health::localSnapshotsCheck(timeshift.sources()), "Local Snapshots", "Unknown",
+              "Could not read local snapshot list.", "timeshift listed, not searchable");
 }
 
 // Disk Encryption ----------------------------------------------------------------------------
@@ -418,7 +494,7 @@ const EncryptionCase encryptionCases[] = {
              {{"/sys/dev/block/254:2/slaves/dm-1", "x"}, {"/sys/dev/block/254:2/slaves/vda3", "x"}},
              dm("/sys/class/block/dm-1", "cryptpv", "CRYPT-LUKS2-1234-cryptpv"),
              {{"/sys/class/block/vda3/uevent", "DEVNAME=vda3\n"}}}),
-     onDevice(254, 2), "Review", "The home folder is on vg-home, which is not encrypted."},
+     onDevice(254, 2), "Review", "The home folder is on vda3, which is not encrypted."},
     {"verity protects but does not hide",
      dm("/sys/dev/block/254:3", "root-verity", "CRYPT-VERITY-9f8e-root-verity"), onDevice(254, 3),
      "Review", "The home folder is on root-verity, which is not encrypted."},
@@ -442,6 +518,24 @@ const EncryptionCase encryptionCases[] = {
      onDevice(0, 27),
      "Review",
      "The home folder is on vdb1, which is not encrypted."},
+    {"btrfs over a LUKS device and a plain one",
+     merged({{{"/proc/self/mountinfo",
+               "30 1 0:27 /@home /home rw - btrfs /dev/mapper/luks-5e1f rw,subvol=/@home\n"}},
+             dm("/sys/class/block/dm-0", "luks-5e1f", "CRYPT-LUKS2-5e1f-luks-5e1f"),
+             {{"/sys/class/block/vdb/uevent", "DEVNAME=vdb\n"},
+              {"/sys/fs/btrfs/features/", ""},
+              {"/sys/fs/btrfs/0d9c-other/devices/vdc", "->../../../../devices/vdc"},
+              {"/sys/fs/btrfs/7a31-home/devices/dm-0", "->../../../../devices/virtual/dm-0"},
+              {"/sys/fs/btrfs/7a31-home/devices/vdb", "->../../../../devices/vdb"}}}),
+     onDevice(0, 27, 30), "Review", "The home folder is on vdb, which is not encrypted."},
+    {"btrfs over two LUKS devices",
+     merged({{{"/proc/self/mountinfo",
+               "30 1 0:27 /@home /home rw - btrfs /dev/mapper/luks-a rw,subvol=/@home\n"}},
+             dm("/sys/class/block/dm-0", "luks-a", "CRYPT-LUKS2-a-luks-a"),
+             dm("/sys/class/block/dm-1", "luks-b", "CRYPT-LUKS1-b-luks-b"),
+             {{"/sys/fs/btrfs/7a31-home/devices/dm-0", "->../../../../devices/virtual/dm-0"},
+              {"/sys/fs/btrfs/7a31-home/devices/dm-1", "->../../../../devices/virtual/dm-1"}}}),
+     onDevice(0, 27, 30), "On", "The home folder is on an encrypted volume (dm-crypt LUKS2)."},
     {"mount source with a space",
      {{"/proc/self/mountinfo", "30 1 0:27 / /home rw - btrfs /dev/disk/by-label/my\\040disk rw\n"},
       {"/dev/disk/by-label/my disk", "->../../vdc"},

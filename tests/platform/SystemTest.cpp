@@ -63,13 +63,13 @@ TEST(System, ClocksMoveForward) {
     EXPECT_GE(after - before, 0.019);
     EXPECT_LT(after - before, 5.0);
 
-    // Awake time never exceeds the time since boot, which also counts sleep.
+    // The same clock as /proc/uptime, which counts sleep, read just after it.
     double sinceBoot = 0;
     std::ifstream("/proc/uptime") >> sinceBoot;
     const double uptime = zuz::platform::systemUptime();
     EXPECT_GT(uptime, 0);
     if (sinceBoot > 0) {
-        EXPECT_LE(uptime, sinceBoot + 1);
+        EXPECT_GE(uptime, sinceBoot);
     }
 }
 
