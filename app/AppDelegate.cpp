@@ -5,6 +5,7 @@
 #include "app/Colors.h"
 #include "app/Logo.h"
 #include "app/Presentation.h"
+#include "app/ScanTotal.h"
 #include "app/TableAccessible.h"
 #include "app/TableModels.h"
 #include "app/Widgets.h"
@@ -539,7 +540,7 @@ void AppDelegate::updateSummaryTiles(uint64_t totalRecoverable) {
 }
 
 std::vector<HealthCheck> AppDelegate::checksFor(const std::vector<ScanResult>& results) const {
-    return healthMonitor_.checks(cleaner_.availableDiskSpace(), totalBytes(results));
+    return healthMonitor_.checks(cleaner_.availableDiskSpace(), scanTotal(results));
 }
 
 void AppDelegate::applyResults(std::vector<ScanResult> results, std::vector<HealthCheck> checks) {

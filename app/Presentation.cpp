@@ -2,6 +2,7 @@
 
 #include "app/Words.h"
 #include "platform/ByteCount.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -34,8 +35,11 @@ uint64_t selectedBytes(const std::vector<ScanResult>& results) {
 
 std::string statusLine(const std::vector<ScanResult>& results,
                        std::optional<uint64_t> availableDiskSpace) {
-    std::string line = "Found " + bytesText(totalBytes(results)) + "; selected " +
-                       bytesText(selectedBytes(results)) + ".";
+    // No results: no scan has run (or the engine refused this user), so there is no size to
+    // give.
+    std::string line = results.empty() ? std::string("Not scanned yet.")
+                                       : "Found " + bytesText(totalBytes(results)) + "; selected " +
+                                             bytesText(selectedBytes(results)) + ".";
     if (availableDiskSpace)
         line += " Free space: " + bytesText(*availableDiskSpace) + ".";
     return line;
@@ -95,10 +99,7 @@ ColorRole statusColor(std::string_view status) {
 }
 
 std::string sizeText(const ScanResult& result) {
-    std::string text = bytesText(result.bytes());
-    if (result.limited)
-        text += " (partial)";
-    return text;
+    return cacheSizeText(result.bytes(), result.limited);
 }
 
 std::string healthReportText(const std::vector<HealthCheck>& checks,
@@ -113,7 +114,8 @@ std::string healthReportText(const std::vector<HealthCheck>& checks,
         for (size_t i = 0; i < checks.size(); ++i) {
             if (i > 0)
                 report += '\n';
-            report += "- " + checks[i].name + ": " + checks[i].status + " - " + checks[i].detail;
+            report += "- " + checks[i].name + ": " + checks[i].status + " - " +
+                      platform::oneLine(checks[i].detail);
         }
     }
     report += "\n\nSafe Cleanup\n";
@@ -125,7 +127,7 @@ std::string healthReportText(const std::vector<HealthCheck>& checks,
                 report += '\n';
             report += "- ";
             report += results[i].target.name();
-            report += ": " + bytesText(results[i].bytes());
+            report += ": " + sizeText(results[i]);
             if (results[i].selected)
                 report += " selected";
         }

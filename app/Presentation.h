@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ScanRecords.h"
+#include "health/CacheTotal.h"
 #include "health/HealthCheck.h"
 #include "platform/Profile.h"
 
@@ -29,7 +30,8 @@ inline constexpr uint64_t largeCacheThreshold = 10'000'000'000;
 uint64_t totalBytes(const std::vector<ScanResult>& results);
 uint64_t selectedBytes(const std::vector<ScanResult>& results);
 
-// "Found X; selected Y." with " Free space: Z." when the figure is known.
+// "Found X; selected Y." ("Not scanned yet." without results) with " Free space: Z." when the
+// figure is known.
 std::string statusLine(const std::vector<ScanResult>& results,
                        std::optional<uint64_t> availableDiskSpace);
 

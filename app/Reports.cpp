@@ -1,6 +1,8 @@
 #include "app/Reports.h"
 
+#include "app/ScanTotal.h"
 #include "platform/ByteCount.h"
+#include "platform/Text.h"
 
 namespace zuz {
 
@@ -17,18 +19,18 @@ std::string_view scanRefusalNote(unsigned realUid, unsigned effectiveUid) {
 void printScanReport(std::ostream& out, const std::vector<ScanResult>& results,
                      const CacheCleaner& cleaner) {
     for (const ScanResult& result : results)
-        out << result.target.name() << ": " << platform::formatByteCount(result.bytes()) << '\n';
+        out << result.target.name() << ": " << cacheSizeText(result.bytes(), result.limited)
+            << '\n';
     if (auto free = cleaner.availableDiskSpace())
         out << "Free space: " << platform::formatByteCount(*free) << '\n';
 }
 
 void printHealthReport(std::ostream& out, const std::vector<ScanResult>& results,
                        const CacheCleaner& cleaner, const HealthMonitor& monitor) {
-    uint64_t recoverable = 0;
-    for (const ScanResult& result : results)
-        recoverable += result.bytes();
-    for (const HealthCheck& row : monitor.checks(cleaner.availableDiskSpace(), recoverable))
-        out << row.name << ": " << row.status << " - " << row.detail << '\n';
+    // A scan refused for the user ID gives no results, yet it ran: its total is zero.
+    const CacheTotal total = scanTotal(results).value_or(CacheTotal{});
+    for (const HealthCheck& row : monitor.checks(cleaner.availableDiskSpace(), total))
+        out << row.name << ": " << row.status << " - " << platform::oneLine(row.detail) << '\n';
 }
 
 } // namespace zuz

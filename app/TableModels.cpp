@@ -2,6 +2,7 @@
 
 #include "app/Colors.h"
 #include "app/Presentation.h"
+#include "platform/Text.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -88,7 +89,8 @@ QVariant HealthTableModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
     case Qt::DisplayRole:
-        return qtext(*text);
+        // One line per row, as the reports print it.
+        return qtext(platform::oneLine(*text));
     case Qt::ToolTipRole:
         return plainToolTip(qtext(*text));
     case Qt::TextAlignmentRole:

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/Reports.h"
 #include "app/WindowLoader.h"
+#include "platform/Process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -52,6 +53,8 @@ const std::vector<zuz::ScanResult>& scanForReport(const zuz::CacheCleaner& clean
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a descriptor: see platform/Process.h.
+    zuz::platform::openClosedStandardDescriptors();
     restoreChildSignal();
     const std::vector<std::string_view> arguments(argv, argv + argc);
     switch (zuz::chooseLaunchMode(arguments)) {

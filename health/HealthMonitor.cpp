@@ -36,10 +36,13 @@ HealthCheck startupDiskCheck(std::optional<uint64_t> availableDiskSpace, Profile
     return {name, status, formatByteCount(free) + " available."};
 }
 
-HealthCheck safeCacheCleanupCheck(uint64_t recoverableCacheBytes) {
+HealthCheck safeCacheCleanupCheck(std::optional<CacheTotal> recoverable) {
+    // Before any scan there is no figure: zero would read as "nothing to clean".
+    if (!recoverable)
+        return {"Safe Cache Cleanup", "Info", "Not scanned yet."};
     return {"Safe Cache Cleanup",
-            recoverableCacheBytes > worthCleaningLimit ? "Worth running" : "Looks fine",
-            formatByteCount(recoverableCacheBytes) +
+            recoverable->bytes > worthCleaningLimit ? "Worth running" : "Looks fine",
+            cacheSizeText(recoverable->bytes, recoverable->partial) +
                 " in eligible cache files. Space is recovered when the files leave Trash."};
 }
 
@@ -94,7 +97,7 @@ HealthMonitor::HealthMonitor(CommandRunner runner, Uptime uptime, Profile profil
       linux_(std::move(linuxSources)) {}
 
 std::vector<HealthCheck> HealthMonitor::checks(std::optional<uint64_t> availableDiskSpace,
-                                               uint64_t recoverableCacheBytes) const {
+                                               std::optional<CacheTotal> recoverable) const {
     // Built strictly in list order, so the tools run one after another in that order.
     std::vector<HealthCheck> rows;
     rows.reserve(10);
@@ -104,7 +107,7 @@ std::vector<HealthCheck> HealthMonitor::checks(std::optional<uint64_t> available
     rows.push_back(mac ? memoryPressureCheck() : health::memoryAvailableCheck(linux_));
     rows.push_back(topMemoryConsumersCheck());
     rows.push_back(batteryCheck());
-    rows.push_back(safeCacheCleanupCheck(recoverableCacheBytes));
+    rows.push_back(safeCacheCleanupCheck(recoverable));
     rows.push_back(personalStorageCheck(profile_));
     rows.push_back(timeMachineSnapshotCheck());
     rows.push_back(fileVaultCheck());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "health/CacheTotal.h"
 #include "health/HealthCheck.h"
 #include "health/LinuxChecks.h"
 #include "platform/Profile.h"
@@ -26,9 +27,15 @@ public:
                            platform::Profile profile = platform::buildProfile(),
                            health::LinuxSources linuxSources = {});
 
-    // Always ten rows in the fixed order, whatever fails.
+    // Always ten rows in the fixed order, whatever fails. `recoverable` is nothing before any
+    // scan.
     std::vector<HealthCheck> checks(std::optional<uint64_t> availableDiskSpace,
-                                    uint64_t recoverableCacheBytes) const;
+                                    std::optional<CacheTotal> recoverable) const;
+    // After a complete scan that found `recoverableCacheBytes`.
+    std::vector<HealthCheck> checks(std::optional<uint64_t> availableDiskSpace,
+                                    uint64_t recoverableCacheBytes) const {
+        return checks(availableDiskSpace, CacheTotal{recoverableCacheBytes, false});
+    }
 
     HealthCheck topMemoryConsumersCheck() const;
     HealthCheck batteryCheck() const;

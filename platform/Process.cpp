@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <string_view>
 #include <unistd.h>
 
 #if defined(__APPLE__)
@@ -76,6 +77,38 @@ private:
 
 } // namespace
 
+void openClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number: this one, as those below it are open by now.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+std::vector<std::string> toolEnvironment() {
+    std::vector<std::string> environment;
+    bool locale = false;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        for (std::string_view name : {"LC_ALL=", "LC_CTYPE=", "LANG="})
+            locale = locale || (text.starts_with(name) && text.size() > name.size());
+        environment.emplace_back(text);
+    }
+    if (!locale) {
+#if defined(__APPLE__)
+        environment.emplace_back("LC_ALL=en_US.UTF-8");
+#else
+        environment.emplace_back("LC_ALL=C.UTF-8");
+#endif
+    }
+    return environment;
+}
+
 std::optional<Pipe> openPipe() {
     int ends[2];
 #if defined(__linux__)
@@ -131,9 +164,15 @@ std::optional<pid_t> spawnTool(const std::string& executable,
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> environment = toolEnvironment();
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
     if (::posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(),
-                      environ) != 0)
+                      envp.data()) != 0)
         return std::nullopt;
     return pid;
 }

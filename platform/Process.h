@@ -10,6 +10,16 @@
 
 namespace zuz::platform {
 
+// Opens every one of the descriptors 0 to 2 that is closed on /dev/null. Called first thing at
+// start: a parent may start this program with one closed (`<&-`), and then the first file or
+// pipe it opens takes that number, and a tool it starts gets that as its input or output.
+void openClosedStandardDescriptors();
+
+// The environment a tool gets: this process's own, plus a UTF-8 locale (LC_ALL=C.UTF-8 on Linux,
+// en_US.UTF-8 on the Mac) when none of LC_ALL, LC_CTYPE and LANG is set, as for a program started
+// from the Mac's Finder. Without one, ps escapes every non-ASCII byte of a process name.
+std::vector<std::string> toolEnvironment();
+
 // Both ends of a pipe, each closed on exec.
 struct Pipe {
     UniqueFd readEnd;
@@ -25,7 +35,8 @@ std::optional<Pipe> openPipe();
 // program name. Its standard output is `outputFd`, its standard error the null device, its
 // standard input this process's own; it gets no other descriptor of this process, starts with no
 // signal blocked and SIGPIPE at its default, and leads a process group of its own, so everything
-// it starts can be stopped with it. The child's pid, or nothing when it could not be started.
+// it starts can be stopped with it. Its environment is toolEnvironment(). The child's pid, or
+// nothing when it could not be started.
 std::optional<pid_t> spawnTool(const std::string& executable,
                                const std::vector<std::string>& arguments, int outputFd);
 

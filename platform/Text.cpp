@@ -2,6 +2,7 @@
 
 #include "platform/Utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zuz::platform {
@@ -77,6 +78,22 @@ std::string_view trimmed(std::string_view text) {
         end = start;
     }
     return text.substr(begin, end - begin);
+}
+
+std::string oneLine(std::string_view text) {
+    std::string line;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        const std::string_view piece = trimmed(text.substr(start, end - start));
+        if (!piece.empty()) {
+            if (!line.empty())
+                line += "; ";
+            line.append(piece);
+        }
+        start = end + 1;
+    }
+    return line;
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {

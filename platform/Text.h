@@ -17,6 +17,10 @@ std::string_view trimmed(std::string_view text);
 // Cuts at every "\n" and drops empty pieces.
 std::vector<std::string_view> splitLines(std::string_view text);
 
+// The text on one line: its lines (cut at "\n", "\r\n" or "\r"), trimmed, blank ones dropped,
+// joined with "; ". A report shows one line per row this way, as the window's table does.
+std::string oneLine(std::string_view text);
+
 // Lower-cases for comparisons with the program's fixed ASCII phrases.
 std::string lowercased(std::string_view text);
 

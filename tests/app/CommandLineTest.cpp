@@ -1,8 +1,13 @@
 #include "app/CommandLine.h"
 
+#include "CraftedResults.h"
 #include "app/Reports.h"
+#include "platform/ByteCount.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +73,61 @@ TEST(CommandLine, ScanRefusalNoteSaysWhyTheSizesAreZero) {
                           Case{1000, 1001, changed}, Case{1000, 1000, ""}, Case{1, 1, ""}})
         EXPECT_EQ(zuz::scanRefusalNote(c.real, c.effective), c.note)
             << c.real << " " << c.effective;
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> reportLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// A scan cut at its entry budget gives a total that is not all there is: the reports mark it as
+// the window does. And every health row is one line, whatever its tool printed.
+TEST(Reports, BudgetCutTotalsArePartialAndEveryRowIsOneLine) {
+    using zuz::CacheTarget;
+    using zuz::test::craftedResult;
+    const std::vector<zuz::ScanResult> results = {
+        craftedResult(CacheTarget::afterEffects, {12'000'000}, false, true),
+        craftedResult(CacheTarget::xcode, {300'000}),
+        craftedResult(CacheTarget::pip, {}),
+    };
+    const zuz::CacheCleaner cleaner("/nonexistent-home");
+    const std::string mb = zuz::platform::formatByteCount(12'000'000);
+
+    std::ostringstream scan;
+    zuz::printScanReport(scan, results, cleaner);
+    const auto scanLines = reportLines(scan.str());
+    ASSERT_EQ(scanLines.size(), 3u) << scan.str();
+    EXPECT_EQ(scanLines[0], "After Effects Disk Cache: " + mb + " (partial)");
+    EXPECT_EQ(scanLines[1].find("(partial)"), std::string::npos);
+
+    const zuz::HealthMonitor monitor(
+        [](const std::string& executable, const std::vector<std::string>&) {
+            if (executable == "/usr/bin/fdesetup")
+                return std::optional<std::string>(
+                    "FileVault is On.\nDeferred enablement appears to be active for user 'a'.\n");
+            return std::optional<std::string>();
+        },
+        [] { return 0.0; }, zuz::platform::Profile::macOS);
+    std::ostringstream health;
+    zuz::printHealthReport(health, results, cleaner, monitor);
+    const auto healthLines = reportLines(health.str());
+    ASSERT_EQ(healthLines.size(), 10u) << health.str();
+    const std::string total = zuz::platform::formatByteCount(12'300'000);
+    EXPECT_EQ(healthLines[5], "Safe Cache Cleanup: Looks fine - " + total +
+                                  " (partial) in eligible cache files. Space is recovered when "
+                                  "the files leave Trash.");
+    EXPECT_EQ(healthLines[8], "FileVault: On - FileVault is On.; Deferred enablement appears to be "
+                              "active for user 'a'.");
 }
 
 } // namespace

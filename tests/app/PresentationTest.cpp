@@ -33,7 +33,12 @@ TEST(PresentationTest, StatusLineCountsOnlySelectedResultsWithCandidates) {
     EXPECT_EQ(statusLine(results, 7'000'000'000),
               "Found " + bytes(3500) + "; selected " + bytes(3000) +
                   ". Free space: " + bytes(7'000'000'000) + ".");
-    EXPECT_EQ(statusLine({}, std::nullopt), "Found " + bytes(0) + "; selected " + bytes(0) + ".");
+    // No results: no scan has run, so there is no size to give.
+    EXPECT_EQ(statusLine({}, std::nullopt), "Not scanned yet.");
+    EXPECT_EQ(statusLine({}, 7'000'000'000),
+              "Not scanned yet. Free space: " + bytes(7'000'000'000) + ".");
+    EXPECT_EQ(statusLine({result(CacheTarget::pip, {})}, std::nullopt),
+              "Found " + bytes(0) + "; selected " + bytes(0) + ".");
 }
 
 TEST(PresentationTest, TilesAtTheirThresholds) {
@@ -104,24 +109,28 @@ TEST(PresentationTest, ReportLayout) {
                                                                 "Safe Cleanup\n"
                                                                 "- No cleanup scan has run yet.\n");
 
-    const std::vector<HealthCheck> checks = {{"Disk Space", "Healthy", "100 GB free"},
-                                             {"Restart", "Info", ""}};
+    // One line per row, and a total cut short at the budget says so, as the window's table does.
+    const std::vector<HealthCheck> checks = {
+        {"Disk Space", "Healthy", "100 GB free"},
+        {"FileVault", "On", "FileVault is On.\nEncryption in progress: Percent completed = 5\n"},
+        {"Restart", "Info", ""}};
     const std::vector<ScanResult> results = {result(CacheTarget::afterEffects, {4096}, true),
                                              result(CacheTarget::xcode, {}, true),
-                                             result(CacheTarget::pip, {8192})};
+                                             result(CacheTarget::pip, {8192}, false, true)};
     EXPECT_EQ(healthReportText(checks, results, "D"),
               "Quorvalent Zuz Ovizivu Report\n"
               "Date: D\n"
               "\n"
               "Daily Health\n"
               "- Disk Space: Healthy - 100 GB free\n"
+              "- FileVault: On - FileVault is On.; Encryption in progress: Percent completed = 5\n"
               "- Restart: Info - \n"
               "\n"
               "Safe Cleanup\n"
               "- After Effects Disk Cache: " +
                   bytes(4096) + " selected\n" + "- " +
                   std::string(CacheTarget(CacheTarget::xcode).name()) + ": " + bytes(0) +
-                  " selected\n" + "- pip Wheel Cache: " + bytes(8192) + "\n");
+                  " selected\n" + "- pip Wheel Cache: " + bytes(8192) + " (partial)\n");
 }
 
 TEST(PresentationTest, CleanupTexts) {

@@ -204,6 +204,23 @@ TEST_F(WorkflowTest, RefreshKeepsTicksAndTheLog) {
     EXPECT_EQ(probe->progress()->maxValue(), 4);
 }
 
+// Before any scan there is no cache size to give: the row and the status line say so.
+TEST_F(WorkflowTest, RefreshBeforeAnyScanSaysNotScannedYet) {
+    QStringList statuses;
+    QObject::connect(probe->statusLabel(), &ElidedLabel::textChanged,
+                     [&](const QString& text) { statuses << text; });
+    probe->refreshHealthButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !probe->isBusy(); }));
+    EXPECT_TRUE(statuses.last().startsWith("Not scanned yet.")) << statuses.last().toStdString();
+    const auto& checks = probe->healthChecks();
+    const auto row = std::find_if(checks.begin(), checks.end(), [](const HealthCheck& check) {
+        return check.name == "Safe Cache Cleanup";
+    });
+    ASSERT_NE(row, checks.end());
+    EXPECT_EQ(row->status, "Info");
+    EXPECT_EQ(row->detail, "Not scanned yet.");
+}
+
 TEST_F(WorkflowTest, CleanupMovesTickedFilesToTheTrash) {
     TempDir bin;
     FakeXcodeBuild xcodeBuild(bin);

@@ -4,11 +4,13 @@
 
 #include "AttackSupport.h"
 #include "health/HealthMonitor.h"
+#include "platform/Profile.h"
 #include "system/CommandOutput.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -186,6 +188,30 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// Started with standard input closed (`<&-`), the program opens it on /dev/null before anything
+// else, so a tool gets that and never one of the program's own files or pipes. Only the macOS
+// profile's --health starts tools; the fake sw_vers reports what its input is.
+TEST(ToolAttack, ProgramStartedWithStandardInputClosedGivesToolsDevNull) {
+    TestUser user{};
+    ZUZ_REQUIRE_ROOT(user);
+    if (platform::buildProfile() != platform::Profile::macOS)
+        GTEST_SKIP() << "the Linux profile's --health starts no tool (the macos-profile stage runs "
+                        "this)";
+    FakeToolsAtRealPaths fakes(std::map<std::string, std::string>{
+        {"sw_vers", "printf 'ProductVersion:\\t%s\\n' \"$(readlink /proc/self/fd/0)\""},
+    });
+    if (!fakes.mounted())
+        GTEST_SKIP() << "cannot lay fake tools over /usr/bin: " << fakes.error();
+    std::string report;
+    FILE* pipe = ::popen("/bin/bash -c 'exec \"$0\" --health <&- 2>/dev/null' " ZUZ_PROGRAM, "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        report.append(buffer, n);
+    ::pclose(pipe);
+    EXPECT_NE(report.find("\nmacOS Version: Info - /dev/null\n"), std::string::npos) << report;
+}
 
 TEST(ToolAttack, ProgramWithANameLongerThanFifteenBytesStillStopsItsCache) {
     TestUser user{};

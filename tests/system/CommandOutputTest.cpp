@@ -1,18 +1,22 @@
 #include "system/CommandOutput.h"
 
+#include "platform/Process.h"
 #include "support/TempHome.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <signal.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using zuz::CommandOutput::read;
 using namespace std::chrono_literals;
@@ -195,6 +199,85 @@ TEST_F(FakeTools, RepeatedCallsLeaveNoChildren) {
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+} // namespace
+
+namespace {
+
+// Sets or clears variables of this process's environment for the life of the object.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::vector<std::pair<std::string, const char*>>& values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value)
+                ::setenv(name.c_str(), value, 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A tool gets a UTF-8 locale when the caller has none, and the caller's own otherwise.
+TEST(ToolEnvironment, UTF8LocaleOnlyWhenTheCallerHasNone) {
+    struct Case {
+        const char* what;
+        const char* lang;
+        const char* lcAll;
+        const char* lcCtype;
+        std::string expected; // LC_ALL and LANG as the tool sees them
+    };
+    const Case cases[] = {
+        {"no locale at all", nullptr, nullptr, nullptr, "C.UTF-8|"},
+        {"empty values count as unset", "", "", "", "C.UTF-8|"},
+        {"LANG", "de_DE.UTF-8", nullptr, nullptr, "|de_DE.UTF-8"},
+        {"LC_ALL", nullptr, "fr_FR.UTF-8", nullptr, "fr_FR.UTF-8|"},
+        {"LC_CTYPE", nullptr, nullptr, "C.UTF-8", "|"},
+    };
+    for (const Case& c : cases) {
+        const ScopedEnvironment environment(
+            {{"LANG", c.lang}, {"LC_ALL", c.lcAll}, {"LC_CTYPE", c.lcCtype}});
+        EXPECT_EQ(read("/bin/sh", {"-c", "printf '%s|%s' \"$LC_ALL\" \"$LANG\""}), c.expected)
+            << c.what;
+    }
+}
+
+// Started with standard input closed, the program's own next descriptor would take number 0,
+// and a tool would get it (here the pipe's read end, closed on exec, so none at all).
+TEST(ToolEnvironment, ClosedStandardInputIsOpenedOnDevNull) {
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(result[0]);
+        ::close(STDIN_FILENO);
+        zuz::platform::openClosedStandardDescriptors();
+        const auto input = read("/bin/readlink", {"/proc/self/fd/0"});
+        const std::string text = input ? *input : "no input\n";
+        [[maybe_unused]] const ssize_t written = ::write(result[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(result[0]);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(text, "/dev/null\n");
 }
 
 } // namespace
