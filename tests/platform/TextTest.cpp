@@ -7,20 +7,16 @@ using namespace zuz::platform;
 TEST(Text, Utf8Validation) {
     EXPECT_TRUE(isValidUtf8(""));
     EXPECT_TRUE(isValidUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
-    const char* invalid[] = {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                             "\xFF", "a\x80"};
+    const char* invalid[] = {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "a\x80"};
     for (const char* bytes : invalid)
         EXPECT_FALSE(isValidUtf8(bytes)) << bytes;
 }
 
 TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trimmed(" \t\n x y \r\n"), "x y");
-    EXPECT_EQ(trimmed("\xC2\xA0"
-                      "a"
-                      "\xE2\x80\xA8"),
-              "a");                                   // no-break space, line separator
-    EXPECT_EQ(trimmed("\xE3\x80\x80"), "");           // ideographic space
-    EXPECT_EQ(trimmed("\xFF a \xFF"), "\xFF a \xFF"); // invalid bytes are not white space
+    EXPECT_EQ(trimmed("\xC2\xA0" "a" "\xE2\x80\xA8"), "a"); // no-break space, line separator
+    EXPECT_EQ(trimmed("\xE3\x80\x80"), "");                 // ideographic space
+    EXPECT_EQ(trimmed("\xFF a \xFF"), "\xFF a \xFF");       // invalid bytes are not white space
     EXPECT_EQ(trimmed(""), "");
 }
 
@@ -50,10 +46,7 @@ TEST(Text, CaseFolding) {
     EXPECT_EQ(lowercased("After EFFECTS"), "after effects");
     EXPECT_EQ(lowercased("DYNAMICLIN\xE2\x84\xAA"), "dynamiclink"); // KELVIN SIGN
     EXPECT_EQ(lowercased("\xFF\xC3\x89"), "\xFF\xC3\x89");
-    EXPECT_TRUE(containsCaseInsensitive("Now drawing from 'AC Power'\n -INTERNALBATTERY-0",
-                                        "InternalBattery"));
-    EXPECT_TRUE(containsCaseInsensitive("\xC5\xBF"
-                                        "ervice battery",
-                                        "Service Battery")); // long s
+    EXPECT_TRUE(containsCaseInsensitive("Now drawing from 'AC Power'\n -INTERNALBATTERY-0", "InternalBattery"));
+    EXPECT_TRUE(containsCaseInsensitive("\xC5\xBF" "ervice battery", "Service Battery")); // long s
     EXPECT_FALSE(containsCaseInsensitive("Internal Battery", "InternalBattery"));
 }
