@@ -161,8 +161,7 @@ HealthCheck HealthMonitor::batteryCheck() const {
     if (!platform::containsCaseInsensitive(*output, "InternalBattery"))
         return {"Battery", "Info", "No internal battery reported."};
     std::string detail = health::flattenedBatteryText(*output);
-    const char* status =
-        platform::containsCaseInsensitive(detail, "Service Battery") ? "Review" : "Looks fine";
+    const char* status = health::batteryNeedsService(detail) ? "Review" : "Looks fine";
     return {"Battery", status, std::move(detail)};
 }
 

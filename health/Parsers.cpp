@@ -128,6 +128,14 @@ std::string flattenedBatteryText(std::string_view output) {
     return flat;
 }
 
+bool batteryNeedsService(std::string_view flattened) {
+    for (std::string_view phrase :
+         {"Service Battery", "(Fair/", "(Poor/", "(Check Battery/", "failure:", "Battery Warning:"})
+        if (platform::containsCaseInsensitive(flattened, phrase))
+            return true;
+    return false;
+}
+
 int64_t snapshotCount(std::string_view output) {
     int64_t count = 0;
     for (std::string_view line : platform::splitLines(output))

@@ -41,6 +41,12 @@ std::string shownProcessName(std::string_view name);
 // `pmset -g batt` output flattened to one line: lines trimmed and joined with single spaces.
 std::string flattenedBatteryText(std::string_view output);
 
+// Whether flattened `pmset -g batt` text says the battery needs service, compared without regard
+// to case: System Information's "Service Battery", or one of pmset's own forms, a health other
+// than Good as " (Fair/...)", " (Poor/...)" or " (Check Battery/...)", a "failure:" line and a
+// "Battery Warning:" line.
+bool batteryNeedsService(std::string_view flattened);
+
 // Lines of `tmutil listlocalsnapshots /` output naming a snapshot.
 int64_t snapshotCount(std::string_view output);
 

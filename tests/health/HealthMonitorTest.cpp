@@ -333,6 +333,59 @@ TEST(HealthMonitor, BatteryRow) {
         expectRow(tools.row("Battery", "/usr/bin/pmset", c.output), c.status, c.detail, c.output);
 }
 
+// `pmset -g batt` in the forms its source prints on macOS 11 to 15: the battery line, then a
+// health other than Good in parentheses, failure modes and the low-battery warning level each
+// on a line of their own.
+TEST(HealthMonitor, BatteryRowInPmsetsOwnForms) {
+    struct Case {
+        const char* what;
+        std::string output;
+        const char* status;
+    };
+    const std::string battery = "Now drawing from 'Battery Power'\n -InternalBattery-0 "
+                                "(id=4653155)\t";
+    const std::string ac = "Now drawing from 'AC Power'\n -InternalBattery-0 (id=6553699)\t";
+    const Case cases[] = {
+        {"discharging", battery + "87%; discharging; 4:47 remaining present: true\n", "Looks fine"},
+        {"charging", ac + "54%; charging; 1:05 remaining present: true\n", "Looks fine"},
+        {"charged", ac + "100%; charged; 0:00 remaining present: true\n", "Looks fine"},
+        {"held at 80%", ac + "80%; AC attached; not charging present: true\n", "Looks fine"},
+        {"no estimate yet", battery + "99%; discharging; (no estimate) present: true\n",
+         "Looks fine"},
+        {"fair health",
+         battery + "71%; discharging; 2:10 remaining present: true (Fair/Check Battery)\n",
+         "Review"},
+        {"poor health",
+         battery + "43%; discharging; 0:58 remaining present: true (Poor/Permanent Battery "
+                   "Failure)\n",
+         "Review"},
+        {"check battery",
+         ac + "100%; charged; 0:00 remaining present: true (Check Battery/Permanent Battery "
+              "Failure)\n",
+         "Review"},
+        {"a failure mode",
+         battery + "62%; discharging; 3:12 remaining present: true\n\tfailure: \"Cell "
+                   "Imbalance\"\n",
+         "Review"},
+        {"early warning",
+         battery + "9%; discharging; 0:21 remaining present: true\n"
+                   "Battery Warning: Early\n",
+         "Review"},
+        {"final warning",
+         battery + "3%; discharging; 0:05 remaining present: true\n"
+                   "Battery Warning: Final\n",
+         "Review"},
+        {"case does not matter",
+         battery + "43%; discharging; 0:58 remaining present: true (POOR/permanent battery "
+                   "failure)\n",
+         "Review"},
+    };
+    FakeTools tools;
+    for (const Case& c : cases)
+        expectRow(tools.row("Battery", "/usr/bin/pmset", c.output), c.status,
+                  zuz::health::flattenedBatteryText(c.output), c.what);
+}
+
 TEST(HealthMonitor, TimeMachineSnapshotsRow) {
     const auto listing = [](int count) {
         std::string text = "Snapshots for disk /:\n";
