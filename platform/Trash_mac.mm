@@ -1,12 +1,13 @@
-// macOS: the system's own move to the Trash (which keeps Finder's Put Back), behind the same
-// interface as Trash.cpp (the freedesktop.org trash), which macOS builds leave out. Not built on
-// Linux.
+// macOS: the system's own move to the Trash, behind the same interface as Trash.cpp (the
+// freedesktop.org trash), which macOS builds leave out. Not built on Linux. The system's call
+// does not record the file for Finder's Put Back (only Finder's own delete does).
 //
 // The system moves by URL, so the held directory is turned back into a path right before the
-// call (fcntl F_GETPATH) and the entry is checked through that path to be the proved one. What
-// remains is the window between that check and the system's own rename, in which someone who
-// may write a directory on that path could swap it; the caller proves the chain of directories
-// just before, so for the cache trees that is only the user.
+// call (fcntl F_GETPATH) and the entry is checked through that path to be the proved one. Between
+// that check and the system's own rename someone who may write a directory on that path could
+// swap it; the caller proves the chain of directories just before, so for the cache trees that is
+// only the user. What arrived in the Trash is checked once more, by the URL the system gives
+// back: an entry that is not the proved one goes back where it came from.
 
 #include "platform/Trash.h"
 
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/param.h>
 #include <sys/stat.h>
 
@@ -81,10 +83,23 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
         if (url == nil)
             return errorFrom(EINVAL);
         NSError* error = nil;
-        if ([[NSFileManager defaultManager] trashItemAtURL:url resultingItemURL:nil error:&error])
+        NSURL* arrived = nil;
+        if (![[NSFileManager defaultManager] trashItemAtURL:url
+                                           resultingItemURL:&arrived
+                                                      error:&error])
+            // The error's text is never shown; only failure matters to the caller.
+            return std::make_error_code(std::errc::io_error);
+        // Moved, but the system did not say where: there is nothing to check or put back.
+        const char* arrivedPath = arrived == nil ? nullptr : [arrived fileSystemRepresentation];
+        if (arrivedPath == nullptr)
             return {};
-        // The error's text is never shown; only failure matters to the caller.
-        return std::make_error_code(std::errc::io_error);
+        struct stat moved {};
+        if (::lstat(arrivedPath, &moved) == 0 && isEntry(moved, expected))
+            return {};
+        // Swapped after the check: back under its old name, never over an entry that took that
+        // name meanwhile (then it stays in the Trash). Either way it is not a file of ours.
+        ::renamex_np(arrivedPath, path.c_str(), RENAME_EXCL);
+        return replacedEntryError();
     }
 }
 

@@ -14,6 +14,9 @@
                                   isDirectory:(BOOL)isDir
                                 relativeToURL:(NSURL*)baseURL
     __attribute__((availability(macos, introduced = 10.9)));
+// macOS 10.9 and later; nil-safe to message.
+@property(readonly) const char* fileSystemRepresentation
+    __attribute__((availability(macos, introduced = 10.9)));
 @end
 
 @interface NSFileManager : NSObject
