@@ -1,6 +1,7 @@
 #include "app/Presentation.h"
 
 #include "app/Words.h"
+#include "health/Thresholds.h"
 #include "platform/ByteCount.h"
 #include "platform/Text.h"
 
@@ -45,12 +46,6 @@ std::string statusLine(const std::vector<ScanResult>& results,
     return line;
 }
 
-bool needsAttention(std::string_view status) {
-    static constexpr std::array<std::string_view, 4> attention = {"Low", "Tight", "Review",
-                                                                  "Worth running"};
-    return std::find(attention.begin(), attention.end(), status) != attention.end();
-}
-
 int64_t attentionCount(const std::vector<HealthCheck>& checks) {
     return std::count_if(checks.begin(), checks.end(),
                          [](const HealthCheck& check) { return needsAttention(check.status); });
@@ -61,16 +56,17 @@ TileValue freeSpaceTile(std::optional<uint64_t> availableDiskSpace) {
         return {"Unknown", ColorRole::secondaryLabel};
     const uint64_t free = *availableDiskSpace;
     ColorRole color = ColorRole::label;
-    if (free < lowDiskThreshold)
+    if (free < thresholds::lowDiskBytes)
         color = ColorRole::systemOrange;
-    else if (free < comfortableDiskThreshold)
+    else if (free < thresholds::tightDiskBytes)
         color = ColorRole::systemBlue;
     return {bytesText(free), color};
 }
 
 TileValue recoverableTile(uint64_t totalRecoverable) {
-    return {bytesText(totalRecoverable),
-            totalRecoverable > largeCacheThreshold ? ColorRole::systemBlue : ColorRole::label};
+    return {bytesText(totalRecoverable), totalRecoverable > thresholds::worthCleaningBytes
+                                             ? ColorRole::systemBlue
+                                             : ColorRole::label};
 }
 
 TileValue attentionTile(const std::vector<HealthCheck>& checks) {
@@ -81,20 +77,31 @@ TileValue attentionTile(const std::vector<HealthCheck>& checks) {
 TileValue overallTile(const std::vector<HealthCheck>& checks) {
     if (attentionCount(checks) == 0)
         return {"Good", ColorRole::systemGreen};
-    const bool low = std::any_of(checks.begin(), checks.end(),
-                                 [](const HealthCheck& check) { return check.status == "Low"; });
+    const bool low = std::any_of(checks.begin(), checks.end(), [](const HealthCheck& check) {
+        return check.status == HealthStatus::low;
+    });
     if (low)
         return {"Needs care", ColorRole::systemOrange};
     return {"Review", ColorRole::systemBlue};
 }
 
-ColorRole statusColor(std::string_view status) {
-    if (status == "Healthy" || status == "Looks fine" || status == "On")
+ColorRole statusColor(HealthStatus status) {
+    switch (status) {
+    case HealthStatus::healthy:
+    case HealthStatus::looksFine:
+    case HealthStatus::on:
         return ColorRole::systemGreen;
-    if (status == "Low" || status == "Review")
+    case HealthStatus::low:
+    case HealthStatus::review:
         return ColorRole::systemOrange;
-    if (status == "Tight" || status == "Worth running")
+    case HealthStatus::tight:
+    case HealthStatus::worthRunning:
         return ColorRole::systemBlue;
+    case HealthStatus::info:
+    case HealthStatus::manualCheck:
+    case HealthStatus::unknown:
+        break;
+    }
     return ColorRole::secondaryLabel;
 }
 
@@ -114,8 +121,8 @@ std::string healthReportText(const std::vector<HealthCheck>& checks,
         for (size_t i = 0; i < checks.size(); ++i) {
             if (i > 0)
                 report += '\n';
-            report += "- " + checks[i].name + ": " + checks[i].status + " - " +
-                      platform::oneLine(checks[i].detail);
+            report += "- " + checks[i].name + ": " + std::string(statusText(checks[i].status)) +
+                      " - " + platform::oneLine(checks[i].detail);
         }
     }
     report += "\n\nSafe Cleanup\n";

@@ -23,10 +23,6 @@ struct TileValue {
     friend bool operator==(const TileValue&, const TileValue&) = default;
 };
 
-inline constexpr uint64_t lowDiskThreshold = 10'000'000'000;
-inline constexpr uint64_t comfortableDiskThreshold = 25'000'000'000;
-inline constexpr uint64_t largeCacheThreshold = 10'000'000'000;
-
 uint64_t totalBytes(const std::vector<ScanResult>& results);
 uint64_t selectedBytes(const std::vector<ScanResult>& results);
 
@@ -35,8 +31,7 @@ uint64_t selectedBytes(const std::vector<ScanResult>& results);
 std::string statusLine(const std::vector<ScanResult>& results,
                        std::optional<uint64_t> availableDiskSpace);
 
-// Exact, case-sensitive match against "Low", "Tight", "Review" and "Worth running".
-bool needsAttention(std::string_view status);
+// The rows whose status needs attention (health/HealthStatus.h).
 int64_t attentionCount(const std::vector<HealthCheck>& checks);
 
 TileValue freeSpaceTile(std::optional<uint64_t> availableDiskSpace);
@@ -45,7 +40,7 @@ TileValue attentionTile(const std::vector<HealthCheck>& checks);
 TileValue overallTile(const std::vector<HealthCheck>& checks);
 
 // Colour of a status cell of the health table.
-ColorRole statusColor(std::string_view status);
+ColorRole statusColor(HealthStatus status);
 
 // The "size" cell of the cache table.
 std::string sizeText(const ScanResult& result);

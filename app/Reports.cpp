@@ -30,7 +30,8 @@ void printHealthReport(std::ostream& out, const std::vector<ScanResult>& results
     // A scan refused for the user ID gives no results, yet it ran: its total is zero.
     const CacheTotal total = scanTotal(results).value_or(CacheTotal{});
     for (const HealthCheck& row : monitor.checks(cleaner.availableDiskSpace(), total))
-        out << row.name << ": " << row.status << " - " << platform::oneLine(row.detail) << '\n';
+        out << row.name << ": " << statusText(row.status) << " - " << platform::oneLine(row.detail)
+            << '\n';
 }
 
 } // namespace zuz

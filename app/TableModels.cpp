@@ -73,16 +73,16 @@ QVariant HealthTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_ || index.row() >= int(checks_.size()))
         return {};
     const HealthCheck& check = checks_[size_t(index.row())];
-    const std::string* text = nullptr;
+    std::string_view text;
     switch (index.column()) {
     case healthName:
-        text = &check.name;
+        text = check.name;
         break;
     case healthStatus:
-        text = &check.status;
+        text = statusText(check.status);
         break;
     case healthDetail:
-        text = &check.detail;
+        text = check.detail;
         break;
     default:
         return {};
@@ -90,9 +90,9 @@ QVariant HealthTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         // One line per row, as the reports print it.
-        return qtext(platform::oneLine(*text));
+        return qtext(platform::oneLine(text));
     case Qt::ToolTipRole:
-        return plainToolTip(qtext(*text));
+        return plainToolTip(qtext(text));
     case Qt::TextAlignmentRole:
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole:

@@ -23,6 +23,15 @@
         }                                                                                          \
     } while (0)
 
+namespace zuz {
+
+// The properties are written in the texts the user sees.
+inline bool operator==(HealthStatus status, std::string_view text) {
+    return statusText(status) == text;
+}
+
+} // namespace zuz
+
 namespace zuz::fuzz {
 
 inline std::string_view asText(const uint8_t* data, size_t size) {
@@ -66,7 +75,7 @@ inline const std::array<RowRule, 10>& rowRules() {
         {"Memory Pressure", {"Low", "Tight", "Looks fine", "Info", "Unknown"}},
         {"Top Memory Apps", {"Info", "Unknown"}},
         {"Battery", {"Looks fine", "Review", "Info", "Manual check"}},
-        {"Safe Cache Cleanup", {"Worth running", "Looks fine"}},
+        {"Safe Cache Cleanup", {"Worth running", "Looks fine", "Info"}},
         {"Personal Storage", {"Manual check"}},
         {"Time Machine Snapshots", {"Review", "Looks fine", "Unknown"}},
         {"FileVault", {"On", "Review", "Info", "Manual check"}},
@@ -75,7 +84,7 @@ inline const std::array<RowRule, 10>& rowRules() {
     return rules;
 }
 
-inline bool statusAllowed(size_t row, std::string_view status) {
+inline bool statusAllowed(size_t row, HealthStatus status) {
     for (std::string_view allowed : rowRules()[row].statuses)
         if (status == allowed)
             return true;

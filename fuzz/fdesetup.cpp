@@ -6,7 +6,7 @@ using namespace zuz::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<std::string> output = asToolOutput(asText(data, size));
-    const HealthCheck row = monitorWith("/usr/bin/fdesetup", output).fileVaultCheck();
+    const HealthCheck row = monitorWith("/usr/bin/fdesetup", output).diskEncryptionCheck();
     checkRow(row, 8);
     if (!output) {
         ZUZ_FUZZ_CHECK(row.status == "Manual check");

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZUZ_FUZZ_CHECK(health::snapshotCount(bytes) == expected);
 
     const std::optional<std::string> output = asToolOutput(bytes);
-    const HealthCheck row = monitorWith("/usr/bin/tmutil", output).timeMachineSnapshotCheck();
+    const HealthCheck row = monitorWith("/usr/bin/tmutil", output).localSnapshotsCheck();
     checkRow(row, 7);
     if (!output) {
         ZUZ_FUZZ_CHECK(row.status == "Unknown");

@@ -13,14 +13,14 @@
 
 namespace zuz {
 
-// Builds the ten "Daily Health" rows. Keeps nothing between calls; every call reads its sources
-// again, one at a time. The profile picks the sources and words: the Mac's tools, or the files
-// Linux publishes; the thresholds, statuses and order are the same.
+// Builds the ten "Daily Health" rows of health/HealthRows.cpp. Keeps nothing between calls;
+// every call reads its sources again, one at a time. The profile picks the sources and words:
+// the Mac's tools, or the files Linux publishes; the thresholds, statuses and order are the same.
 class HealthMonitor {
 public:
     using Uptime = std::function<double()>;
 
-    // Real tools through `CommandOutput::read` and the system's awake time.
+    // Real tools through `CommandOutput::read` and the time since the system started.
     HealthMonitor();
     // Substitutes for tests; an empty one stands for the real thing.
     explicit HealthMonitor(CommandRunner runner, Uptime uptime = {},
@@ -37,15 +37,16 @@ public:
         return checks(availableDiskSpace, CacheTotal{recoverableCacheBytes, false});
     }
 
-    HealthCheck topMemoryConsumersCheck() const;
-    HealthCheck batteryCheck() const;
-    HealthCheck fileVaultCheck() const;
-    HealthCheck timeMachineSnapshotCheck() const;
+    // One row alone; the disk and cache rows take their figures as `checks` does.
+    HealthCheck check(HealthRowId id, std::optional<uint64_t> availableDiskSpace = std::nullopt,
+                      std::optional<CacheTotal> recoverable = std::nullopt) const;
+
+    HealthCheck topMemoryConsumersCheck() const { return check(HealthRowId::topMemoryApps); }
+    HealthCheck batteryCheck() const { return check(HealthRowId::battery); }
+    HealthCheck diskEncryptionCheck() const { return check(HealthRowId::diskEncryption); }
+    HealthCheck localSnapshotsCheck() const { return check(HealthRowId::localSnapshots); }
 
 private:
-    HealthCheck macOSVersionCheck() const;
-    HealthCheck memoryPressureCheck() const;
-
     CommandRunner runner_;
     Uptime uptime_;
     platform::Profile profile_;

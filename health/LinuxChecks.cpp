@@ -1,5 +1,7 @@
 #include "health/LinuxChecks.h"
 
+#include "health/HealthRows.h"
+#include "health/SharedChecks.h"
 #include "platform/ProcessMemory.h"
 #include "platform/System.h"
 #include "platform/Text.h"
@@ -14,9 +16,6 @@ using Listing = platform::SystemFiles::Listing;
 constexpr size_t smallFile = 4096;
 // Distributions add their own keys; 64 KiB holds any real one with room to spare.
 constexpr size_t osReleaseLimit = 65536;
-constexpr int64_t lowMemoryPercent = 10;
-constexpr int64_t tightMemoryPercent = 20;
-constexpr int64_t reviewSnapshotCount = 9;
 // Device stacks deeper than this are not followed (a loop would never end otherwise).
 constexpr int maximumStackDepth = 8;
 
@@ -55,34 +54,30 @@ std::string lowercase(std::string text) {
 
 } // namespace
 
-HealthCheck systemVersionCheck(const LinuxSources& sources) {
-    const char* name = "System Version";
+RowOutcome systemVersionOutcome(const LinuxSources& sources) {
     std::optional<std::string> text = sources.files.read("/etc/os-release", osReleaseLimit);
     if (!text)
         text = sources.files.read("/usr/lib/os-release", osReleaseLimit);
     if (!text)
-        return {name, "Unknown", "Could not read the system version."};
+        return {HealthStatus::unknown, "Could not read the system version."};
     const std::optional<std::string> pretty = osReleasePrettyName(*text);
     if (!pretty)
-        return {name, "Info", "Version unavailable."};
+        return {HealthStatus::info, "Version unavailable."};
     std::string detail = *pretty;
     if (const auto release = kernelReleaseOf(sources); release && !release->empty())
         detail += ", kernel " + *release;
-    return {name, "Info", detail};
+    return {HealthStatus::info, detail};
 }
 
-HealthCheck memoryAvailableCheck(const LinuxSources& sources) {
-    const char* name = "Memory Pressure";
+RowOutcome memoryAvailableOutcome(const LinuxSources& sources) {
     const std::optional<std::string> text = sources.files.read("/proc/meminfo", smallFile * 4);
     if (!text)
-        return {name, "Unknown", "Could not read memory usage."};
+        return {HealthStatus::unknown, "Could not read memory usage."};
     const std::optional<int64_t> percent = memoryAvailablePercent(*text);
     if (!percent)
-        return {name, "Info", "Memory available was not reported."};
-    const char* status = *percent < lowMemoryPercent     ? "Low"
-                         : *percent < tightMemoryPercent ? "Tight"
-                                                         : "Looks fine";
-    return {name, status, "System-wide memory available: " + std::to_string(*percent) + "%."};
+        return {HealthStatus::info, "Memory available was not reported."};
+    return {memoryStatus(*percent),
+            "System-wide memory available: " + std::to_string(*percent) + "%."};
 }
 
 std::optional<std::vector<ProcessMemory>> linuxProcessMemory(const LinuxSources& sources) {
@@ -98,12 +93,11 @@ std::optional<std::vector<ProcessMemory>> linuxProcessMemory(const LinuxSources&
     return entries;
 }
 
-HealthCheck linuxBatteryCheck(const LinuxSources& sources) {
-    const char* name = "Battery";
+RowOutcome linuxBatteryOutcome(const LinuxSources& sources) {
     const std::string folder = "/sys/class/power_supply";
     Listing listing = sources.files.list(folder, 256);
     if (listing.state != Listing::State::listed)
-        return {name, "Manual check", "Battery status is not available on this computer."};
+        return {HealthStatus::manualCheck, "Battery status is not available on this computer."};
     std::sort(listing.names.begin(), listing.names.end());
     std::vector<std::string> parts;
     bool review = false;
@@ -137,22 +131,21 @@ HealthCheck linuxBatteryCheck(const LinuxSources& sources) {
         }
     }
     if (!anyBattery)
-        return {name, "Info", "No internal battery reported."};
+        return {HealthStatus::info, "No internal battery reported."};
     if (mainsOnline)
         parts.push_back(*mainsOnline ? "on AC power" : "on battery power");
     std::string detail;
     for (const std::string& part : parts)
         detail += (detail.empty() ? "" : "; ") + part;
-    return {name, review ? "Review" : "Looks fine", detail};
+    return {review ? HealthStatus::review : HealthStatus::looksFine, detail};
 }
 
-HealthCheck localSnapshotsCheck(const LinuxSources& sources) {
-    const char* name = "Local Snapshots";
-    const HealthCheck unreadable = {name, "Unknown", "Could not read local snapshot list."};
+RowOutcome localSnapshotsOutcome(const LinuxSources& sources) {
+    const RowOutcome unreadable = {HealthStatus::unknown, "Could not read local snapshot list."};
     // Stock Snapper makes .snapshots readable by root alone: that is how it is, not a failure.
-    const HealthCheck rootOnly = {name, "Info",
-                                  "Snapshots are not readable by you (Snapper restricts them to "
-                                  "root)."};
+    const RowOutcome rootOnly = {HealthStatus::info,
+                                 "Snapshots are not readable by you (Snapper restricts them to "
+                                 "root)."};
     int64_t count = 0;
     // Snapper: numbered folders, each holding the snapshot itself.
     for (const std::string folder : {"/.snapshots", "/home/.snapshots"}) {
@@ -182,8 +175,7 @@ HealthCheck localSnapshotsCheck(const LinuxSources& sources) {
             return unreadable;
         count += *folder ? 1 : 0;
     }
-    return {name, count >= reviewSnapshotCount ? "Review" : "Looks fine",
-            std::to_string(count) + " local snapshot" + (count == 1 ? "" : "s") + " reported."};
+    return snapshotOutcome(count);
 }
 
 namespace {
@@ -280,15 +272,14 @@ std::optional<std::string> deviceOfSource(const LinuxSources& sources, const std
 
 } // namespace
 
-HealthCheck diskEncryptionCheck(const LinuxSources& sources) {
-    const char* name = "Disk Encryption";
+RowOutcome diskEncryptionOutcome(const LinuxSources& sources) {
     const std::string home = sources.home.empty() ? platform::homeDirectory() : sources.home;
     const auto facts =
         sources.volumeFacts ? sources.volumeFacts(home) : platform::volumeFacts(home);
     if (home.empty() || !facts)
-        return {name, "Manual check", "Could not read how the home folder is stored."};
+        return {HealthStatus::manualCheck, "Could not read how the home folder is stored."};
     if (facts->encrypted)
-        return {name, "On", "The home folder is encrypted (fscrypt)."};
+        return {HealthStatus::on, "The home folder is encrypted (fscrypt)."};
 
     // The mount that holds home: by mount ID, else the deepest mount point above it on its
     // device.
@@ -309,7 +300,7 @@ HealthCheck diskEncryptionCheck(const LinuxSources& sources) {
         }
     }
     if (mount && mount->fileSystem == "ecryptfs")
-        return {name, "On", "The home folder is encrypted (eCryptfs)."};
+        return {HealthStatus::on, "The home folder is encrypted (eCryptfs)."};
 
     std::optional<std::string> device;
     if (facts->major != 0)
@@ -320,8 +311,8 @@ HealthCheck diskEncryptionCheck(const LinuxSources& sources) {
     if (!device || sources.files.exists(*device) != true) {
         const std::string type = mount ? sysfsValue(mount->fileSystem).value_or("unknown") : "";
         if (type.empty())
-            return {name, "Manual check", "Could not read how the home folder is stored."};
-        return {name, "Info",
+            return {HealthStatus::manualCheck, "Could not read how the home folder is stored."};
+        return {HealthStatus::info,
                 "Could not tell whether the home folder is encrypted (" + type + " file system)."};
     }
     // A btrfs file system may span several devices; every one of them counts.
@@ -334,13 +325,38 @@ HealthCheck diskEncryptionCheck(const LinuxSources& sources) {
     for (const std::string& part : devices) {
         const StackEncryption found = encryptionBelow(sources, part, 0);
         if (!found.type)
-            return {name, "Review",
-                    "The home folder is on " + deviceName(sources, found.clearDevice) +
-                        ", which is not encrypted."};
+            return {HealthStatus::review, "The home folder is on " +
+                                              deviceName(sources, found.clearDevice) +
+                                              ", which is not encrypted."};
         if (!type)
             type = found.type;
     }
-    return {name, "On", "The home folder is on an encrypted volume (dm-crypt " + *type + ")."};
+    return {HealthStatus::on,
+            "The home folder is on an encrypted volume (dm-crypt " + *type + ")."};
+}
+
+HealthCheck systemVersionCheck(const LinuxSources& sources) {
+    return rowWith(HealthRowId::systemVersion, platform::Profile::linuxOS,
+                   systemVersionOutcome(sources));
+}
+
+HealthCheck memoryAvailableCheck(const LinuxSources& sources) {
+    return rowWith(HealthRowId::memory, platform::Profile::linuxOS,
+                   memoryAvailableOutcome(sources));
+}
+
+HealthCheck linuxBatteryCheck(const LinuxSources& sources) {
+    return rowWith(HealthRowId::battery, platform::Profile::linuxOS, linuxBatteryOutcome(sources));
+}
+
+HealthCheck localSnapshotsCheck(const LinuxSources& sources) {
+    return rowWith(HealthRowId::localSnapshots, platform::Profile::linuxOS,
+                   localSnapshotsOutcome(sources));
+}
+
+HealthCheck diskEncryptionCheck(const LinuxSources& sources) {
+    return rowWith(HealthRowId::diskEncryption, platform::Profile::linuxOS,
+                   diskEncryptionOutcome(sources));
 }
 
 } // namespace zuz::health

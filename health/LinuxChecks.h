@@ -20,10 +20,18 @@ struct LinuxSources {
     std::string home; // empty for the user's home directory
 };
 
-HealthCheck systemVersionCheck(const LinuxSources& sources);
-HealthCheck memoryAvailableCheck(const LinuxSources& sources);
+// What each Linux row finds; health/HealthRows.cpp names them.
+RowOutcome systemVersionOutcome(const LinuxSources& sources);
+RowOutcome memoryAvailableOutcome(const LinuxSources& sources);
 // Entries for the "Top Memory Apps" row; nothing when /proc cannot be read.
 std::optional<std::vector<ProcessMemory>> linuxProcessMemory(const LinuxSources& sources);
+RowOutcome linuxBatteryOutcome(const LinuxSources& sources);
+RowOutcome localSnapshotsOutcome(const LinuxSources& sources);
+RowOutcome diskEncryptionOutcome(const LinuxSources& sources);
+
+// The same, as whole rows in the Linux words.
+HealthCheck systemVersionCheck(const LinuxSources& sources);
+HealthCheck memoryAvailableCheck(const LinuxSources& sources);
 HealthCheck linuxBatteryCheck(const LinuxSources& sources);
 HealthCheck localSnapshotsCheck(const LinuxSources& sources);
 HealthCheck diskEncryptionCheck(const LinuxSources& sources);

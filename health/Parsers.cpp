@@ -144,12 +144,12 @@ int64_t snapshotCount(std::string_view output) {
     return count;
 }
 
-std::string_view fileVaultStatus(std::string_view trimmedOutput) {
+HealthStatus fileVaultStatus(std::string_view trimmedOutput) {
     if (trimmedOutput.starts_with("FileVault is On."))
-        return "On";
+        return HealthStatus::on;
     if (trimmedOutput.starts_with("FileVault is Off."))
-        return "Review";
-    return "Info";
+        return HealthStatus::review;
+    return HealthStatus::info;
 }
 
 int64_t uptimeDays(double seconds) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "health/HealthStatus.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,8 +52,8 @@ bool batteryNeedsService(std::string_view flattened);
 // Lines of `tmutil listlocalsnapshots /` output naming a snapshot.
 int64_t snapshotCount(std::string_view output);
 
-// "On", "Review" or "Info" for trimmed `fdesetup status` output.
-std::string_view fileVaultStatus(std::string_view trimmedOutput);
+// On, Review or Info for trimmed `fdesetup status` output.
+HealthStatus fileVaultStatus(std::string_view trimmedOutput);
 
 // Whole days in an uptime of `seconds`, never below zero.
 int64_t uptimeDays(double seconds);

@@ -3,6 +3,7 @@
 #include "CraftedResults.h"
 #include "app/Reports.h"
 #include "platform/ByteCount.h"
+#include "support/HealthRowSupport.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include "CraftedResults.h"
 #include "platform/ByteCount.h"
+#include "support/HealthRowSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,9 @@ ScanResult result(CacheTarget target, std::vector<uint64_t> sizes, bool selected
     return test::craftedResult(target, sizes, selected, limited);
 }
 
-std::vector<HealthCheck> rows(std::initializer_list<const char*> statuses) {
+std::vector<HealthCheck> rows(std::initializer_list<HealthStatus> statuses) {
     std::vector<HealthCheck> checks;
-    for (const char* status : statuses)
+    for (HealthStatus status : statuses)
         checks.push_back({"Check", status, "detail"});
     return checks;
 }
@@ -68,13 +69,16 @@ TEST(PresentationTest, TilesAtTheirThresholds) {
     };
     for (const Health& h : std::vector<Health>{
              {{}, {"0", ColorRole::systemGreen}, {"Good", ColorRole::systemGreen}},
-             {rows({"Manual check", "Unknown", "Info", "Looks fine", "low", "Healthy"}),
+             {rows({HealthStatus::manualCheck, HealthStatus::unknown, HealthStatus::info,
+                    HealthStatus::looksFine, HealthStatus::on, HealthStatus::healthy}),
               {"0", ColorRole::systemGreen},
               {"Good", ColorRole::systemGreen}},
-             {rows({"Review", "Tight", "Worth running", "Info"}),
+             {rows({HealthStatus::review, HealthStatus::tight, HealthStatus::worthRunning,
+                    HealthStatus::info}),
               {"3", ColorRole::systemOrange},
               {"Review", ColorRole::systemBlue}},
-             {rows({"Review", "Tight", "Worth running", "Low"}),
+             {rows({HealthStatus::review, HealthStatus::tight, HealthStatus::worthRunning,
+                    HealthStatus::low}),
               {"4", ColorRole::systemOrange},
               {"Needs care", ColorRole::systemOrange}},
          }) {
@@ -84,16 +88,20 @@ TEST(PresentationTest, TilesAtTheirThresholds) {
 }
 
 TEST(PresentationTest, CellTexts) {
-    EXPECT_EQ(statusColor("Healthy"), ColorRole::systemGreen);
-    EXPECT_EQ(statusColor("Looks fine"), ColorRole::systemGreen);
-    EXPECT_EQ(statusColor("On"), ColorRole::systemGreen);
-    EXPECT_EQ(statusColor("Low"), ColorRole::systemOrange);
-    EXPECT_EQ(statusColor("Review"), ColorRole::systemOrange);
-    EXPECT_EQ(statusColor("Tight"), ColorRole::systemBlue);
-    EXPECT_EQ(statusColor("Worth running"), ColorRole::systemBlue);
-    EXPECT_EQ(statusColor("Manual check"), ColorRole::secondaryLabel);
-    EXPECT_EQ(statusColor("Info"), ColorRole::secondaryLabel);
-    EXPECT_EQ(statusColor("on"), ColorRole::secondaryLabel);
+    const std::pair<HealthStatus, ColorRole> colors[] = {
+        {HealthStatus::healthy, ColorRole::systemGreen},
+        {HealthStatus::looksFine, ColorRole::systemGreen},
+        {HealthStatus::on, ColorRole::systemGreen},
+        {HealthStatus::low, ColorRole::systemOrange},
+        {HealthStatus::review, ColorRole::systemOrange},
+        {HealthStatus::tight, ColorRole::systemBlue},
+        {HealthStatus::worthRunning, ColorRole::systemBlue},
+        {HealthStatus::manualCheck, ColorRole::secondaryLabel},
+        {HealthStatus::info, ColorRole::secondaryLabel},
+        {HealthStatus::unknown, ColorRole::secondaryLabel},
+    };
+    for (const auto& [status, color] : colors)
+        EXPECT_EQ(statusColor(status), color) << statusText(status);
 
     EXPECT_EQ(sizeText(result(CacheTarget::pip, {})), bytes(0));
     EXPECT_EQ(sizeText(result(CacheTarget::pip, {4096}, false, true)), bytes(4096) + " (partial)");
@@ -111,9 +119,10 @@ TEST(PresentationTest, ReportLayout) {
 
     // One line per row, and a total cut short at the budget says so, as the window's table does.
     const std::vector<HealthCheck> checks = {
-        {"Disk Space", "Healthy", "100 GB free"},
-        {"FileVault", "On", "FileVault is On.\nEncryption in progress: Percent completed = 5\n"},
-        {"Restart", "Info", ""}};
+        {"Disk Space", HealthStatus::healthy, "100 GB free"},
+        {"FileVault", HealthStatus::on,
+         "FileVault is On.\nEncryption in progress: Percent completed = 5\n"},
+        {"Restart", HealthStatus::info, ""}};
     const std::vector<ScanResult> results = {result(CacheTarget::afterEffects, {4096}, true),
                                              result(CacheTarget::xcode, {}, true),
                                              result(CacheTarget::pip, {8192}, false, true)};

@@ -5,6 +5,7 @@
 #include "app/Logo.h"
 #include "app/Presentation.h"
 #include "platform/ByteCount.h"
+#include "support/HealthRowSupport.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -133,11 +134,11 @@ TEST_F(WindowTest, ApplyResultsFillsTablesStatusAndTiles) {
         crafted(CacheTarget::pip, {4096}, true),
     };
     results[1].selected = true; // no candidates: counts for nothing
-    std::vector<HealthCheck> checks = {{"Disk", "Healthy", "fine"},
-                                       {"Memory", "Review", "busy"},
-                                       {"Backups", "Worth running", "maybe"},
-                                       {"Other", "Info", "text"},
-                                       {"Top Memory Apps", "Info", "<b>ps</b> 4 MB"}};
+    std::vector<HealthCheck> checks = {{"Disk", HealthStatus::healthy, "fine"},
+                                       {"Memory", HealthStatus::review, "busy"},
+                                       {"Backups", HealthStatus::worthRunning, "maybe"},
+                                       {"Other", HealthStatus::info, "text"},
+                                       {"Top Memory Apps", HealthStatus::info, "<b>ps</b> 4 MB"}};
     probe->setBusy(true);
     probe->applyResults(results, checks);
 
@@ -209,10 +210,10 @@ TEST_F(WindowTest, ApplyResultsFillsTablesStatusAndTiles) {
     EXPECT_FALSE(enabled(2));
 
     // "Low" turns the overall tile orange; no attention at all is "Good" in green.
-    probe->applyResults({}, {{"Disk", "Low", "x"}});
+    probe->applyResults({}, {{"Disk", HealthStatus::low, "x"}});
     EXPECT_EQ(probe->overallValueLabel()->text(), "Needs care");
     EXPECT_EQ(colorOf(probe->overallValueLabel()), color(ColorRole::systemOrange));
-    probe->applyResults({}, {{"Disk", "low", "x"}});
+    probe->applyResults({}, {{"Disk", HealthStatus::info, "x"}});
     EXPECT_EQ(probe->overallValueLabel()->text(), "Good");
     EXPECT_EQ(colorOf(probe->overallValueLabel()), color(ColorRole::systemGreen));
     EXPECT_EQ(probe->attentionValueLabel()->text(), "0");

@@ -6,6 +6,7 @@
 #include "app/Words.h"
 #include "platform/ByteCount.h"
 #include "support/CacheRoots.h"
+#include "support/HealthRowSupport.h"
 
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -212,13 +213,9 @@ TEST_F(WorkflowTest, RefreshBeforeAnyScanSaysNotScannedYet) {
     probe->refreshHealthButton()->click();
     ASSERT_TRUE(waitFor([&] { return !probe->isBusy(); }));
     EXPECT_TRUE(statuses.last().startsWith("Not scanned yet.")) << statuses.last().toStdString();
-    const auto& checks = probe->healthChecks();
-    const auto row = std::find_if(checks.begin(), checks.end(), [](const HealthCheck& check) {
-        return check.name == "Safe Cache Cleanup";
-    });
-    ASSERT_NE(row, checks.end());
-    EXPECT_EQ(row->status, "Info");
-    EXPECT_EQ(row->detail, "Not scanned yet.");
+    const HealthCheck row = rowFor(probe->healthChecks(), HealthRowId::safeCacheCleanup);
+    EXPECT_EQ(row.status, HealthStatus::info);
+    EXPECT_EQ(row.detail, "Not scanned yet.");
 }
 
 TEST_F(WorkflowTest, CleanupMovesTickedFilesToTheTrash) {

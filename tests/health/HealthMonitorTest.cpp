@@ -1,5 +1,8 @@
 #include "health/HealthMonitor.h"
 
+#include "health/HealthRows.h"
+#include "support/HealthRowSupport.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -7,6 +10,8 @@
 
 using zuz::HealthCheck;
 using zuz::HealthMonitor;
+using zuz::HealthRowId;
+using zuz::test::rowFor;
 
 namespace {
 
@@ -74,15 +79,12 @@ struct FakeTools {
             },
             [uptime] { return uptime; }, zuz::platform::Profile::macOS);
     }
-    // The one row of `name` with `executable` answering `output`.
-    HealthCheck row(const std::string& name, const std::string& executable,
+    // The row `id` with `executable` answering `output`.
+    HealthCheck row(HealthRowId id, const std::string& executable,
                     std::optional<std::string> output) {
         outputs = healthyMac();
         outputs[executable] = std::move(output);
-        for (HealthCheck& check : monitor().checks(50000000000, 0))
-            if (check.name == name)
-                return check;
-        return {};
+        return rowFor(monitor().checks(50000000000, 0), id);
     }
 };
 
@@ -114,7 +116,8 @@ TEST(HealthMonitor, HealthyMacGivesTenRowsInOrderAfterRunningEachToolOnce) {
     };
     ASSERT_EQ(rows.size(), expected.size());
     for (size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ((std::vector<std::string>{rows[i].name, rows[i].status, rows[i].detail}),
+        EXPECT_EQ((std::vector<std::string>{
+                      rows[i].name, std::string(zuz::statusText(rows[i].status)), rows[i].detail}),
                   expected[i]);
 
     const std::vector<Call> order = {{"/usr/bin/sw_vers", {}},
@@ -147,7 +150,8 @@ TEST(HealthMonitor, EveryFailureStaysInItsOwnRow) {
     };
     ASSERT_EQ(rows.size(), expected.size());
     for (size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ((std::vector<std::string>{rows[i].name, rows[i].status, rows[i].detail}),
+        EXPECT_EQ((std::vector<std::string>{
+                      rows[i].name, std::string(zuz::statusText(rows[i].status)), rows[i].detail}),
                   expected[i]);
     EXPECT_EQ(tools.calls.size(), 6u);
 }
@@ -165,12 +169,15 @@ TEST(HealthMonitor, EmptyOutputsKeepTheOrder) {
     ASSERT_EQ(rows.size(), names.size());
     for (size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].name, names[i]);
-    expectRow(rows[1], "Info", "Version unavailable.", "sw_vers");
-    expectRow(rows[2], "Info", "Memory pressure command completed.", "memory_pressure");
-    expectRow(rows[3], "Info", "No process memory data returned.", "ps");
-    expectRow(rows[4], "Info", "No internal battery reported.", "pmset");
-    expectRow(rows[7], "Looks fine", "0 local snapshots reported.", "tmutil");
-    expectRow(rows[8], "Info", "No status output.", "fdesetup");
+    expectRow(rowFor(rows, HealthRowId::systemVersion), "Info", "Version unavailable.", "sw_vers");
+    expectRow(rowFor(rows, HealthRowId::memory), "Info", "Memory pressure command completed.",
+              "memory_pressure");
+    expectRow(rowFor(rows, HealthRowId::topMemoryApps), "Info", "No process memory data returned.",
+              "ps");
+    expectRow(rowFor(rows, HealthRowId::battery), "Info", "No internal battery reported.", "pmset");
+    expectRow(rowFor(rows, HealthRowId::localSnapshots), "Looks fine",
+              "0 local snapshots reported.", "tmutil");
+    expectRow(rowFor(rows, HealthRowId::diskEncryption), "Info", "No status output.", "fdesetup");
 }
 
 TEST(HealthMonitor, DiskAndCacheThresholds) {
@@ -221,8 +228,8 @@ TEST(HealthMonitor, MacOSVersionRow) {
     };
     FakeTools tools;
     for (const Case& c : cases)
-        expectRow(tools.row("macOS Version", "/usr/bin/sw_vers", c.output), "Info", c.detail,
-                  c.output);
+        expectRow(tools.row(HealthRowId::systemVersion, "/usr/bin/sw_vers", c.output), "Info",
+                  c.detail, c.output);
 }
 
 TEST(HealthMonitor, MemoryPressureRow) {
@@ -264,7 +271,7 @@ TEST(HealthMonitor, MemoryPressureRow) {
     };
     FakeTools tools;
     for (const Case& c : cases)
-        expectRow(tools.row("Memory Pressure", "/usr/bin/memory_pressure", c.output), c.status,
+        expectRow(tools.row(HealthRowId::memory, "/usr/bin/memory_pressure", c.output), c.status,
                   c.detail, c.output);
 }
 
@@ -298,7 +305,8 @@ TEST(HealthMonitor, TopMemoryAppsRow) {
     };
     FakeTools tools;
     for (const Case& c : cases)
-        expectRow(tools.row("Top Memory Apps", "/bin/ps", c.output), "Info", c.detail, c.output);
+        expectRow(tools.row(HealthRowId::topMemoryApps, "/bin/ps", c.output), "Info", c.detail,
+                  c.output);
 }
 
 TEST(HealthMonitor, BatteryRow) {
@@ -330,7 +338,8 @@ TEST(HealthMonitor, BatteryRow) {
     };
     FakeTools tools;
     for (const Case& c : cases)
-        expectRow(tools.row("Battery", "/usr/bin/pmset", c.output), c.status, c.detail, c.output);
+        expectRow(tools.row(HealthRowId::battery, "/usr/bin/pmset", c.output), c.status, c.detail,
+                  c.output);
 }
 
 // `pmset -g batt` in the forms its source prints on macOS 11 to 15: the battery line, then a
@@ -382,7 +391,7 @@ TEST(HealthMonitor, BatteryRowInPmsetsOwnForms) {
     };
     FakeTools tools;
     for (const Case& c : cases)
-        expectRow(tools.row("Battery", "/usr/bin/pmset", c.output), c.status,
+        expectRow(tools.row(HealthRowId::battery, "/usr/bin/pmset", c.output), c.status,
                   zuz::health::flattenedBatteryText(c.output), c.what);
 }
 
@@ -412,7 +421,7 @@ TEST(HealthMonitor, TimeMachineSnapshotsRow) {
     };
     FakeTools tools;
     for (const Case& c : cases)
-        expectRow(tools.row("Time Machine Snapshots", "/usr/bin/tmutil", c.output), c.status,
+        expectRow(tools.row(HealthRowId::localSnapshots, "/usr/bin/tmutil", c.output), c.status,
                   c.detail, c.output);
 }
 
@@ -438,8 +447,8 @@ TEST(HealthMonitor, FileVaultRow) {
     };
     FakeTools tools;
     for (const Case& c : cases)
-        expectRow(tools.row("FileVault", "/usr/bin/fdesetup", c.output), c.status, c.detail,
-                  c.output);
+        expectRow(tools.row(HealthRowId::diskEncryption, "/usr/bin/fdesetup", c.output), c.status,
+                  c.detail, c.output);
 }
 
 TEST(HealthMonitor, UptimeRow) {
@@ -461,6 +470,55 @@ TEST(HealthMonitor, UptimeRow) {
     for (const Case& c : cases) {
         const HealthCheck row = tools.monitor(c.seconds).checks(0, 0)[9];
         expectRow(row, "Info", c.detail, std::to_string(c.seconds));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Each status has its own text, found again by that text; exactly four ask for attention.
+TEST(HealthStatus, TextsAndAttention) {
+    using zuz::HealthStatus;
+    const std::pair<HealthStatus, bool> attention[] = {
+        {HealthStatus::healthy, false},     {HealthStatus::low, true},
+        {HealthStatus::tight, true},        {HealthStatus::looksFine, false},
+        {HealthStatus::worthRunning, true}, {HealthStatus::review, true},
+        {HealthStatus::on, false},          {HealthStatus::info, false},
+        {HealthStatus::manualCheck, false}, {HealthStatus::unknown, false},
+    };
+    for (const auto& [status, needed] : attention) {
+        EXPECT_EQ(zuz::needsAttention(status), needed) << zuz::statusText(status);
+        EXPECT_EQ(zuz::statusNamed(zuz::statusText(status)), status);
+    }
+    EXPECT_EQ(zuz::statusNamed("low"), std::nullopt);
+    EXPECT_EQ(zuz::statusNamed(""), std::nullopt);
+}
+
+// The table holds every row once, in the list's order, with a name in each profile, and the
+// monitor builds exactly its rows.
+TEST(HealthRows, OneEntryPerRowInOrder) {
+    const auto& rows = zuz::healthRows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(static_cast<size_t>(rows[i].id), i);
+        EXPECT_FALSE(rows[i].macName.empty());
+        EXPECT_FALSE(rows[i].linuxName.empty());
+        EXPECT_EQ(&zuz::healthRow(rows[i].id), &rows[i]);
+    }
+    for (const auto profile : {zuz::platform::Profile::macOS, zuz::platform::Profile::linuxOS}) {
+        const HealthMonitor monitor(
+            [](const std::string&, const std::vector<std::string>&) {
+                return std::optional<std::string>();
+            },
+            [] { return 0.0; }, profile);
+        const std::vector<HealthCheck> checks = monitor.checks(std::nullopt, std::nullopt);
+        ASSERT_EQ(checks.size(), rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(checks[i].id, rows[i].id);
+            EXPECT_EQ(checks[i].name, rows[i].name(profile));
+        }
+        expectRow(rowFor(checks, HealthRowId::safeCacheCleanup), "Info", "Not scanned yet.",
+                  "before any scan");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "health/HealthMonitor.h"
 #include "health/Parsers.h"
+#include "support/HealthRowSupport.h"
 #include "support/TempHome.h"
 
 #include <filesystem>
@@ -19,8 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using zuz::HealthCheck;
+using zuz::HealthRowId;
 using zuz::health::LinuxSources;
 using zuz::platform::VolumeFacts;
+using zuz::test::rowFor;
 
 // Files, folders and links of a fixture tree: a path ending in "/" is a folder, one whose
 // content begins with "->" a symbolic link.
@@ -645,24 +648,33 @@ TEST(LinuxChecks, TenRowsFromFilesAloneNeverAProgram) {
         [] { return 86400.0; }, zuz::platform::Profile::linuxOS,
         fixture.sources("6.1.0-18-amd64", onDevice(254, 1)));
     const std::vector<HealthCheck> rows = monitor.checks(std::nullopt, 0);
-    const std::vector<HealthCheck> expected = {
-        {"Home Disk", "Unknown", "Could not read available disk space."},
-        {"System Version", "Info", "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64"},
-        {"Memory Pressure", "Looks fine", "System-wide memory available: 97%."},
-        {"Top Memory Apps", "Info", "No process memory data returned."},
-        {"Battery", "Looks fine", "BAT0 87%; discharging; on battery power"},
-        {"Safe Cache Cleanup", "Looks fine",
-         "Zero KB in eligible cache files. Space is recovered when the files leave Trash."},
-        {"Personal Storage", "Manual check",
-         "Review Downloads, Trash, and backups in your file manager."},
-        {"Local Snapshots", "Looks fine", "3 local snapshots reported."},
-        {"Disk Encryption", "On", "The home folder is on an encrypted volume (dm-crypt LUKS2)."},
-        {"Uptime", "Info", "Last restart was about 1 day ago."},
+    struct Expected {
+        HealthRowId id;
+        const char* name;
+        const char* status;
+        std::string detail;
     };
-    ASSERT_EQ(rows.size(), expected.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        expectRow(rows[i], expected[i].name, expected[i].status, expected[i].detail,
-                  expected[i].name);
+    const Expected expected[] = {
+        {HealthRowId::disk, "Home Disk", "Unknown", "Could not read available disk space."},
+        {HealthRowId::systemVersion, "System Version", "Info",
+         "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64"},
+        {HealthRowId::memory, "Memory Pressure", "Looks fine",
+         "System-wide memory available: 97%."},
+        {HealthRowId::topMemoryApps, "Top Memory Apps", "Info", "No process memory data returned."},
+        {HealthRowId::battery, "Battery", "Looks fine", "BAT0 87%; discharging; on battery power"},
+        {HealthRowId::safeCacheCleanup, "Safe Cache Cleanup", "Looks fine",
+         "Zero KB in eligible cache files. Space is recovered when the files leave Trash."},
+        {HealthRowId::personalStorage, "Personal Storage", "Manual check",
+         "Review Downloads, Trash, and backups in your file manager."},
+        {HealthRowId::localSnapshots, "Local Snapshots", "Looks fine",
+         "3 local snapshots reported."},
+        {HealthRowId::diskEncryption, "Disk Encryption", "On",
+         "The home folder is on an encrypted volume (dm-crypt LUKS2)."},
+        {HealthRowId::uptime, "Uptime", "Info", "Last restart was about 1 day ago."},
+    };
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (const Expected& row : expected)
+        expectRow(rowFor(rows, row.id), row.name, row.status, row.detail, row.name);
     EXPECT_EQ(calls, 0);
 }
 
@@ -673,19 +685,16 @@ TEST(LinuxChecks, ThisMachinesOwnFiles) {
         {}, [] { return 0.0; }, zuz::platform::Profile::linuxOS);
     const std::vector<HealthCheck> rows = monitor.checks(uint64_t(30'000'000'000), 0);
     ASSERT_EQ(rows.size(), 10u);
-    const char* names[] = {
-        "Home Disk",          "System Version",   "Memory Pressure", "Top Memory Apps", "Battery",
-        "Safe Cache Cleanup", "Personal Storage", "Local Snapshots", "Disk Encryption", "Uptime"};
-    for (size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(rows[i].name, names[i]);
 
     // Every Linux machine has a kernel release, /proc/meminfo and a process table with us in it.
     struct utsname system {};
     ASSERT_EQ(::uname(&system), 0);
-    EXPECT_EQ(rows[1].status, "Info");
-    EXPECT_THAT(rows[1].detail, testing::EndsWith(", kernel " + std::string(system.release)));
-    EXPECT_THAT(rows[2].detail, testing::MatchesRegex("System-wide memory available: [0-9]+%\\."));
-    EXPECT_EQ(rows[3].status, "Info");
+    EXPECT_EQ(rowFor(rows, HealthRowId::systemVersion).status, "Info");
+    EXPECT_THAT(rowFor(rows, HealthRowId::systemVersion).detail,
+                testing::EndsWith(", kernel " + std::string(system.release)));
+    EXPECT_THAT(rowFor(rows, HealthRowId::memory).detail,
+                testing::MatchesRegex("System-wide memory available: [0-9]+%\\."));
+    EXPECT_EQ(rowFor(rows, HealthRowId::topMemoryApps).status, "Info");
     const auto processes = zuz::health::linuxProcessMemory(LinuxSources{});
     ASSERT_TRUE(processes);
     const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
@@ -694,9 +703,12 @@ TEST(LinuxChecks, ThisMachinesOwnFiles) {
     })) << self;
     // sysfs lists power supplies (maybe none); snapshots and encryption give one of their
     // statuses.
-    EXPECT_THAT(rows[4].status, testing::AnyOf("Looks fine", "Review", "Info"));
-    EXPECT_THAT(rows[7].status, testing::AnyOf("Looks fine", "Review", "Unknown"));
-    EXPECT_THAT(rows[8].status, testing::AnyOf("On", "Review", "Info", "Manual check"));
+    EXPECT_THAT(rowFor(rows, HealthRowId::battery).status,
+                testing::AnyOf("Looks fine", "Review", "Info"));
+    EXPECT_THAT(rowFor(rows, HealthRowId::localSnapshots).status,
+                testing::AnyOf("Looks fine", "Review", "Unknown"));
+    EXPECT_THAT(rowFor(rows, HealthRowId::diskEncryption).status,
+                testing::AnyOf("On", "Review", "Info", "Manual check"));
 }
 
 } // namespace

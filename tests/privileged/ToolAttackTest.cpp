@@ -5,6 +5,7 @@
 #include "AttackSupport.h"
 #include "health/HealthMonitor.h"
 #include "platform/Profile.h"
+#include "support/HealthRowSupport.h"
 #include "system/CommandOutput.h"
 
 #include <algorithm>
