@@ -91,6 +91,13 @@ void checkOne(std::string_view text) {
             withoutBreaks.push_back(c);
     ZUZ_FUZZ_CHECK(joined == withoutBreaks);
 
+    // A report line: no line break left, never longer than the text with every break a "; ".
+    const std::string line = platform::oneLine(text);
+    ZUZ_FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
+    ZUZ_FUZZ_CHECK(line.size() <= 2 * text.size());
+    if (text.find_first_of("\r\n") == std::string_view::npos)
+        ZUZ_FUZZ_CHECK(line == platform::trimmed(text));
+
     const std::string lower = platform::lowercased(text);
     if (isAscii(text)) {
         ZUZ_FUZZ_CHECK(lower.size() == text.size());
