@@ -12,9 +12,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -268,6 +273,34 @@ TEST(LinuxChecks, TopMemoryAppsNameProgramsByWhatTheyRun) {
     expectRow(zuz::HealthMonitor({}, {}, zuz::platform::Profile::linuxOS, empty.sources())
                   .topMemoryConsumersCheck(),
               "Top Memory Apps", "Unknown", "Could not read process memory usage.", "no /proc");
+}
+
+// Over this machine's /proc: a process that put a whole command line into argv[0] with
+// `exec -a`, as Chromium's children do, gives the row no part of it.
+TEST(LinuxChecks, TopMemoryAppsOfARealRenamedProcessShowNoArgv) {
+    const std::string argv0 = "/usr/lib/chromium/chromium --type=renderer "
+                              "--user-data-dir=/home/someone/.config/chromium/Profile 1 " +
+                              std::string(1500, 'x');
+    const char* argv[] = {"bash", "-c", "exec -a \"$0\" /bin/sleep 60", argv0.c_str(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, "/bin/bash", nullptr, nullptr, const_cast<char**>(argv), environ),
+              0);
+    // Until bash has made its exec, its argv is not yet the renamed one.
+    const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+    for (std::string text; text.find("--user-data-dir") == std::string::npos;) {
+        ASSERT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the renamed sleep ended";
+        std::ifstream in(cmdline);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+        ::usleep(1000);
+    }
+    const auto entries = zuz::health::linuxProcessMemory(LinuxSources{});
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(entries);
+    for (const auto& entry : *entries) {
+        EXPECT_EQ(entry.name.find("--"), std::string::npos) << entry.name;
+        EXPECT_LE(entry.name.size(), 3 * zuz::health::longestProcessName) << entry.name;
+    }
 }
 
 TEST(LinuxChecks, ShownProcessNames) {
