@@ -96,9 +96,10 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
         struct stat moved {};
         if (::lstat(arrivedPath, &moved) == 0 && isEntry(moved, expected))
             return {};
-        // Swapped after the check: back under its old name, never over an entry that took that
-        // name meanwhile (then it stays in the Trash). Either way it is not a file of ours.
-        ::renamex_np(arrivedPath, path.c_str(), RENAME_EXCL);
+        // Swapped after the check: back under its old name in the held directory (renamex_np's
+        // form relative to a directory, so no path is resolved again), never over an entry that
+        // took that name meanwhile (then it stays in the Trash). Either way it is not ours.
+        ::renameatx_np(AT_FDCWD, arrivedPath, directoryFd, name.c_str(), RENAME_EXCL);
         return replacedEntryError();
     }
 }
