@@ -69,6 +69,12 @@ int main(int argc, char** argv) {
         noteScanRefusal();
         return 0;
     }
+    case zuz::LaunchMode::help:
+        std::cout << zuz::helpText << std::flush;
+        return std::cout ? 0 : 1;
+    case zuz::LaunchMode::version:
+        std::cout << zuz::versionLine() << std::flush;
+        return std::cout ? 0 : 1;
     case zuz::LaunchMode::usageError:
         exitWithUsage();
     case zuz::LaunchMode::window:

@@ -1,5 +1,6 @@
 // Runs the real program and checks what it writes and how it ends.
 #include "RunProgram.h"
+#include "app/CommandLine.h"
 #include "platform/ByteCount.h"
 #include "support/CacheRoots.h"
 #include "support/TempHome.h"
@@ -26,7 +27,7 @@ std::vector<std::string> environmentWithHome(const std::string& home) {
 }
 
 TEST(Program, UnknownOptionsGiveTheUsageLineAndStatus2) {
-    for (const char* option : {"--verbose", "--SCAN", "--", "--scan=1"}) {
+    for (const char* option : {"--verbose", "--SCAN", "--", "--scan=1", "--help=1", "--Version"}) {
         const Outcome outcome = run({option}, environmentWithHome("/nonexistent"));
         EXPECT_EQ(outcome.err, "Supported options: --scan, --health\n") << option;
         EXPECT_EQ(outcome.out, "") << option;
@@ -35,6 +36,27 @@ TEST(Program, UnknownOptionsGiveTheUsageLineAndStatus2) {
     const Outcome later = run({"-v", "plain", "--later"}, environmentWithHome("/nonexistent"));
     EXPECT_EQ(later.err, "Supported options: --scan, --health\n");
     EXPECT_EQ(later.status, 2);
+}
+
+// --help and --version print on standard output and succeed, whatever else is given (but a
+// report option).
+TEST(Program, HelpAndVersionPrintOnStandardOutputAndSucceed) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--help"}, std::string(zuz::helpText)},
+        {{"--bogus", "--help"}, std::string(zuz::helpText)},
+        {{"--version"}, "zuz-ovizivu " ZUZ_PROJECT_VERSION "\n"},
+        {{"plain", "--version"}, "zuz-ovizivu " ZUZ_PROJECT_VERSION "\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = run(c.arguments, environmentWithHome("/nonexistent"));
+        EXPECT_EQ(outcome.out, c.out) << c.arguments.back();
+        EXPECT_EQ(outcome.err, "") << c.arguments.back();
+        EXPECT_EQ(outcome.status, 0) << c.arguments.back();
+    }
 }
 
 // The window is a module next to the program: a start without options must load it and stay in
