@@ -101,26 +101,40 @@ TEST(Program, NoOptionLoadsTheWindowAndRunsItsEventLoop) {
 }
 
 // Where no display can be opened, one line says so and what to use instead; Qt's own abort
-// (status 134, several lines) never shows.
+// (status 134, several lines) never shows. Any other failure of the platform plugin adds Qt's
+// own first line, which names it.
 TEST(Program, NoDisplayGivesOneLineAndStatus1) {
     zuz::test::TempHome home;
     const std::string base = "HOME=" + home.path();
+    const std::string noDisplay =
+        "zuz-ovizivu: cannot open a window (no display); use --scan or --health\n";
+    const std::string noWindow = "zuz-ovizivu: cannot open a window; use --scan or --health\n";
     struct Case {
         const char* name;
         std::vector<std::string> environment;
+        std::string err;
     };
     const Case cases[] = {
-        {"no display at all", {base, "PATH=/usr/bin:/bin"}},
-        {"X named but no X server", {base, "PATH=/usr/bin:/bin", "DISPLAY=:917"}},
-        {"xcb asked for, no DISPLAY", {base, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb"}},
+        {"no display at all", {base, "PATH=/usr/bin:/bin"}, noDisplay},
+        {"X named but no X server", {base, "PATH=/usr/bin:/bin", "DISPLAY=:917"}, noDisplay},
+        {"xcb asked for, no DISPLAY",
+         {base, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb"},
+         noDisplay},
         {"wayland asked for, no compositor",
-         {base, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=wayland", "XDG_RUNTIME_DIR=" + home.path()}},
+         {base, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=wayland", "XDG_RUNTIME_DIR=" + home.path()},
+         noDisplay},
+        {"a Wayland session without its compositor, then no X server",
+         {base, "PATH=/usr/bin:/bin", "WAYLAND_DISPLAY=wayland-917",
+          "XDG_RUNTIME_DIR=" + home.path()},
+         noDisplay},
+        {"a plugin that is not installed",
+         {base, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=zuz-missing"},
+         noWindow +
+             "qt.qpa.plugin: Could not find the Qt platform plugin \"zuz-missing\" in \"\"\n"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = run({}, c.environment);
-        EXPECT_EQ(outcome.err,
-                  "zuz-ovizivu: cannot open a window (no display); use --scan or --health\n")
-            << c.name;
+        EXPECT_EQ(outcome.err, c.err) << c.name;
         EXPECT_EQ(outcome.out, "") << c.name;
         EXPECT_EQ(outcome.status, 1) << c.name;
     }
