@@ -141,8 +141,9 @@ TEST(Program, NoDisplayGivesOneLineAndStatus1) {
     // The reports never need one.
     const Outcome scan = run({"--scan"}, {base, "PATH=/usr/bin:/bin"});
     EXPECT_EQ(scan.status, 0);
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         EXPECT_EQ(scan.err, "");
+    }
 }
 
 class ScanReport : public ::testing::Test {
@@ -163,6 +164,67 @@ protected:
     zuz::test::TempHome home;
     const std::string xcodeName{CacheTarget(CacheTarget::xcode).name()};
 };
+
+// A HOME reached through symbolic links (a link to the real home; Fedora Atomic's relative
+// /home -> var/home) is resolved at start and scanned as the real home.
+TEST_F(ScanReport, HomeThroughSymbolicLinksIsScannedAsTheRealHome) {
+    const std::string pip =
+        zuz::test::cacheRoot(CacheTarget::pip) + "aa/bb/cc/" + zuz::test::wheelLeaf + "/";
+    const uint64_t pipBytes = allocated(home.writeFile(pip + "x.whl", 2500000));
+    zuz::test::TempDir links;
+    ASSERT_EQ(::symlink(home.path().c_str(), links.path("home").c_str()), 0);
+    ASSERT_EQ(::mkdir(links.path("var").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(home.path().c_str(), links.path("var/home").c_str()), 0);
+    ASSERT_EQ(::symlink("var", links.path("atomic").c_str()), 0);
+    const Outcome direct = run({"--scan"}, environmentWithHome(home.path()));
+    ASSERT_NE(direct.out.find(line("pip Wheel Cache", pipBytes)), std::string::npos) << direct.out;
+    for (const std::string& linked :
+         {links.path("home"), links.path("home/"), links.path("atomic/home")}) {
+        const Outcome outcome = run({"--scan"}, environmentWithHome(linked));
+        EXPECT_EQ(outcome.out, direct.out) << linked;
+        EXPECT_EQ(outcome.err, "") << linked;
+        EXPECT_EQ(outcome.status, 0) << linked;
+    }
+}
+
+// A HOME that does not resolve to a directory of the user: zero sizes, one line on standard
+// error that says why, status 0 as for every report.
+TEST_F(ScanReport, RefusedHomeGivesOneLineSayingWhy) {
+    home.writeFile("file", 1, 0);
+    zuz::test::TempDir links;
+    ASSERT_EQ(::symlink(home.path("missing").c_str(), links.path("dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("/", links.path("root").c_str()), 0);
+    struct Case {
+        std::string home;
+        std::string err;
+    };
+    const std::string prefix = "zuz-ovizivu: the home directory ";
+    const Case cases[] = {
+        {"/nonexistent",
+         prefix + "/nonexistent cannot be resolved (No such file or directory); caches are not "
+                  "scanned\n"},
+        {links.path("dangling"), prefix + links.path("dangling") +
+                                     " cannot be resolved (No such file or directory); caches "
+                                     "are not scanned\n"},
+        {home.path("file"), prefix + home.path("file") +
+                                " is not a directory; caches are not "
+                                "scanned\n"},
+        {"/", prefix + "/ is not yours; caches are not scanned\n"},
+        {links.path("root"),
+         prefix + links.path("root") + " (/) is not yours; caches are not scanned\n"},
+    };
+    for (const Case& c : cases) {
+        for (const char* option : {"--scan", "--health"}) {
+            const Outcome outcome = run({option}, environmentWithHome(c.home));
+            EXPECT_EQ(outcome.err, c.err) << c.home << " " << option;
+            EXPECT_EQ(outcome.status, 0) << c.home << " " << option;
+            if (std::string_view(option) == "--scan") {
+                EXPECT_NE(outcome.out.find("pip Wheel Cache: Zero KB\n"), std::string::npos)
+                    << outcome.out;
+            }
+        }
+    }
+}
 
 TEST_F(ScanReport, ReportsTheEligibleBytesOfEachTarget) {
     using zuz::test::cacheRoot;

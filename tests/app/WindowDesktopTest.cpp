@@ -259,9 +259,10 @@ TEST_F(WindowDesktopTest, AtItsMinimumSizeNoPartsOverlap) {
     // Each part keeps at least the height the layout says it needs.
     QLayout* layout = content->layout();
     for (int i = 0; i < layout->count(); ++i) {
-        if (QWidget* part = layout->itemAt(i)->widget())
+        if (QWidget* part = layout->itemAt(i)->widget()) {
             EXPECT_GE(part->height(), layout->itemAt(i)->minimumSize().height())
                 << part->metaObject()->className();
+        }
     }
     EXPECT_GE(probe->healthTable()->height(), 160);
     EXPECT_EQ(probe->table()->height(), 130);

@@ -650,8 +650,9 @@ TEST_F(CleanupToTrashTest, DirectoryOthersMayWriteIsNeitherScannedNorCleaned) {
                 std::vector<KeptFile> kept;
                 for (int i = 0; i < 3; ++i)
                     kept.push_back(keep(h.writeFile(xcodeFile(i), 10)));
-                if (beforeScan)
+                if (beforeScan) {
                     ASSERT_EQ(::chmod(h.path(directory).c_str(), mode), 0);
+                }
                 std::vector<ScanResult> results = cleanerHere.scan();
                 results[1].selected = true;
                 EXPECT_FALSE(results[1].limited);
