@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# install_check.sh BUILD_DIR LIBDIR DESKTOP_ID
+# install_check.sh BUILD_DIR LIBDIR DESKTOP_ID BINDIR
 # Installs the built tree under a temporary prefix and checks what a Linux desktop expects: the
 # program and its window module (which the installed program must still find), the desktop
 # entry, the hicolor icons, the AppStream component and the manual page, each valid by the
-# desktop's own tools; then removes everything install_manifest.txt lists and checks that
-# nothing is left.
+# desktop's own tools; then removes it all as the README says (uninstall.cmake) and checks that
+# nothing is left, not even a folder. BINDIR is the configured CMAKE_INSTALL_FULL_BINDIR, which
+# the desktop entry names.
 set -euo pipefail
-build=$1 libdir=$2 id=$3
+build=$1 libdir=$2 id=$3 bindir=$4
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 failures=0
@@ -44,7 +45,9 @@ desktop=$prefix/share/applications/$id.desktop
 if ! out=$(desktop-file-validate "$desktop" 2>&1) || [ -n "$out" ]; then
     fail "desktop-file-validate: $out"
 fi
-grep -qx "Exec=zuz-ovizivu" "$desktop" || fail "the desktop entry does not start zuz-ovizivu"
+# Absolute: a prefix whose bin/ is not on PATH still gets a working entry.
+grep -qx "Exec=$bindir/zuz-ovizivu" "$desktop" || fail "the desktop entry does not start $bindir/zuz-ovizivu"
+grep -qx "TryExec=$bindir/zuz-ovizivu" "$desktop" || fail "the desktop entry has no TryExec=$bindir/zuz-ovizivu"
 grep -qx "Icon=$id" "$desktop" || fail "the desktop entry does not name the icon $id"
 if ! out=$(appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" 2>&1); then
     fail "appstreamcli validate: $out"
@@ -82,15 +85,34 @@ set -e
 [ $status -eq 124 ] || fail "the installed window ended with status $status: $err"
 case $err in *"cannot load the window"*) fail "the installed program lost its window: $err" ;; esac
 
-# Removal as the README says: every file in install_manifest.txt, and nothing is left.
-manifest=$build/install_manifest.txt
-[ -f "$manifest" ] || fail "no install_manifest.txt"
-# The manifest's last line has no line feed.
-while IFS= read -r file || [ -n "$file" ]; do
-    case $file in "$prefix"/*) rm -f -- "$file" ;; *) fail "outside the prefix: $file" ;; esac
-done <"$manifest"
-left=$(find "$prefix" -type f)
+# Without its module the program names every place it looked, the installed folder among them.
+module=$prefix/$libdir/zuz-ovizivu/zuz-ovizivu-window.so
+mv "$module" "$module.away"
+set +e
+err=$(env -i HOME="$home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen "$program" 2>&1 >/dev/null)
+status=$?
+set -e
+mv "$module.away" "$module"
+expected_error="zuz-ovizivu: cannot load the window: no such file: $prefix/bin/zuz-ovizivu-window.so, $module"
+[ $status -eq 1 ] && [ "$err" = "$expected_error" ] ||
+    fail "without the module: status $status, $err"
+
+# Removal as the README says, and nothing is left: no file, no folder the install made.
+[ -f "$build/install_manifest.txt" ] || fail "no install_manifest.txt"
+if ! out=$(cmake -P "$build/uninstall.cmake" 2>&1); then
+    fail "uninstall.cmake: $out"
+fi
+left=$(find "$prefix" -mindepth 1)
 [ -z "$left" ] || fail "left after removal: $left"
+# A folder that was there before stays, and so does a file put there since.
+mkdir -p "$prefix/share/applications"
+touch "$prefix/share/applications/other.desktop"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+mkdir -p "$prefix/$libdir/zuz-ovizivu/extra"
+cmake -P "$build/uninstall.cmake" >/dev/null
+[ -f "$prefix/share/applications/other.desktop" ] || fail "the removal took another entry"
+[ -d "$prefix/$libdir/zuz-ovizivu/extra" ] || fail "the removal took a folder made since"
+[ ! -e "$prefix/bin" ] || fail "the removal left bin/"
 
 [ $failures -eq 0 ] && echo "installed and removed: ${#expected[@]} files"
 exit $((failures > 0))
