@@ -118,3 +118,22 @@ build() {
     cmake -S "$repo" -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" --parallel "${ZUZ_BUILD_JOBS:-$(nproc)}"
 }
+
+# as_owner CMD...: runs CMD as the owner of the checkout when root runs it in someone else's
+# checkout (say under sudo), so that nothing the build writes into the checkout becomes root's;
+# otherwise as the caller.
+as_owner() {
+    local owner
+    owner=$(stat -c %U "$repo")
+    if [ "$(id -u)" -eq 0 ] && [ "$(stat -c %u "$repo")" -ne 0 ] && [ "$owner" != UNKNOWN ]; then
+        runuser -u "$owner" -- "$@"
+    else
+        "$@"
+    fi
+}
+
+# build_as_owner DIR [cmake options...]: build, as the owner of the checkout (as_owner).
+build_as_owner() {
+    as_owner env ZUZ_BUILD_JOBS="${ZUZ_BUILD_JOBS:-}" bash -c \
+        'source "$1/scripts/lib.sh" && shift && build "$@"' _ "$repo" "$@"
+}

@@ -21,7 +21,9 @@ expected=(
     "$libdir/zuz-ovizivu/zuz-ovizivu-window.so"
     "share/applications/$id.desktop"
     "share/metainfo/$id.metainfo.xml"
-    "share/man/man1/zuz-ovizivu.1"
+    "share/man/man1/zuz-ovizivu.1.gz"
+    "share/doc/zuz-ovizivu/copyright"
+    "share/doc/zuz-ovizivu/changelog.gz"
 )
 for size in 16 24 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x$size/apps/$id.png")
@@ -52,9 +54,9 @@ grep -qx "Icon=$id" "$desktop" || fail "the desktop entry does not name the icon
 if ! out=$(appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" 2>&1); then
     fail "appstreamcli validate: $out"
 fi
-if out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/zuz-ovizivu.1" 2>&1 >/dev/null) &&
+if out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/zuz-ovizivu.1.gz" 2>&1 >/dev/null) &&
     [ -z "$out" ]; then
-    page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$prefix/share/man/man1/zuz-ovizivu.1" 2>/dev/null)
+    page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$prefix/share/man/man1/zuz-ovizivu.1.gz" 2>/dev/null)
     for heading in SYNOPSIS OPTIONS "WHAT MOVES" "EXIT STATUS"; do
         grep -q "^$heading" <<<"$page" || fail "the manual page has no $heading"
     done
