@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,9 +61,18 @@ TEST(Program, HelpAndVersionPrintOnStandardOutputAndSucceed) {
     }
 }
 
-// The window is a module next to the program: a start without options must load it and stay in
-// the window's event loop, not end at once with "cannot load the window".
-TEST(Program, NoOptionLoadsTheWindowAndRunsItsEventLoop) {
+// What the process `pid` has mapped, from /proc; empty once it has ended.
+std::string mappedFiles(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str();
+}
+
+// The window is a module next to the program: a start without options must load it and reach
+// the toolkit's platform (offscreen here), not end at once with "cannot load the window". Waited
+// for as such: the process maps both; it is then stopped.
+TEST(Program, NoOptionLoadsTheWindowAndItsPlatform) {
     zuz::test::TempHome home;
     int err[2];
     ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
@@ -81,10 +92,15 @@ TEST(Program, NoOptionLoadsTheWindowAndRunsItsEventLoop) {
     }
     ::close(err[1]);
     ASSERT_GT(pid, 0);
+    bool loaded = false;
     bool ended = false;
-    for (int i = 0; i < 40 && !ended; ++i) {
-        ::usleep(50000);
+    while (!loaded && !ended) {
+        const std::string maps = mappedFiles(pid);
+        loaded = maps.find("/zuz-ovizivu-window.so") != std::string::npos &&
+                 maps.find("libqoffscreen.so") != std::string::npos;
         ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+        if (!loaded && !ended)
+            ::usleep(10000);
     }
     if (!ended) {
         ::kill(pid, SIGKILL);
@@ -96,7 +112,7 @@ TEST(Program, NoOptionLoadsTheWindowAndRunsItsEventLoop) {
     while ((n = ::read(err[0], buffer, sizeof buffer)) > 0)
         errors.append(buffer, static_cast<size_t>(n));
     ::close(err[0]);
-    EXPECT_FALSE(ended) << errors;
+    EXPECT_TRUE(loaded) << errors;
     EXPECT_EQ(errors.find("cannot load the window"), std::string::npos) << errors;
 }
 

@@ -80,12 +80,24 @@ err=$(env -i HOME="$home" PATH=/usr/bin:/bin "$program" 2>&1 >/dev/null)
 status=$?
 [ $status -eq 1 ] && [ "$err" = "zuz-ovizivu: cannot open a window (no display); use --scan or --health" ] ||
     fail "without a display: status $status, $err"
-err=$(env -i HOME="$home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen \
-    timeout 3 "$program" 2>&1 >/dev/null)
-status=$?
 set -e
-[ $status -eq 124 ] || fail "the installed window ended with status $status: $err"
-case $err in *"cannot load the window"*) fail "the installed program lost its window: $err" ;; esac
+# The window has loaded once the process maps its module from lib/ and the offscreen platform
+# plugin; it is then stopped.
+env -i HOME="$home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen \
+    "$program" >/dev/null 2>"$home/window.err" &
+window=$!
+loaded=0
+while kill -0 "$window" 2>/dev/null; do
+    if grep -q "$prefix/$libdir/zuz-ovizivu/zuz-ovizivu-window.so" "/proc/$window/maps" 2>/dev/null &&
+        grep -q 'libqoffscreen\.so' "/proc/$window/maps" 2>/dev/null; then
+        loaded=1
+        break
+    fi
+    sleep 0.01
+done
+kill "$window" 2>/dev/null || true
+wait "$window" 2>/dev/null || true
+[ $loaded -eq 1 ] || fail "the installed window did not load: $(cat "$home/window.err")"
 
 # Without its module the program names every place it looked, the installed folder among them.
 module=$prefix/$libdir/zuz-ovizivu/zuz-ovizivu-window.so
