@@ -98,8 +98,8 @@ TEST_P(WindowWordsTest, TheWindowSpeaksOfItsOwnSystem) {
 
     // The About dialog and the cleanup confirmation.
     QString about;
-    QTimer::singleShot(50, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    const auto watcher = whenModalShows([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
         ASSERT_NE(box, nullptr);
         about = box->informativeText();
         box->reject();

@@ -375,9 +375,10 @@ TEST_F(WindowTest, AboutFromTheButtonAndTheMenu) {
         bool icon = false;
     };
     std::vector<Seen> seen;
+    std::unique_ptr<QTimer> watcher;
     auto answerClose = [&] {
-        QTimer::singleShot(50, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        watcher = whenModalShows([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
             ASSERT_NE(box, nullptr);
             Seen s{box->text(), box->informativeText(), {}, !box->iconPixmap().isNull()};
             QAbstractButton* close = nullptr;
