@@ -89,8 +89,9 @@ print_summary() {
     local passed=0 failed=0 skipped p f
     while read -r p f; do
         passed=$((passed + p)) failed=$((failed + f))
-    done < <(cat "$stage_results"/*.counts 2>/dev/null)
-    skipped=$(cat "$stage_results"/*.skips 2>/dev/null | wc -l)
+    done < <(cat "$stage_results"/*.counts 2>/dev/null || true)
+    # A stage without ctest (mac, fuzz) leaves no file here.
+    skipped=$({ cat "$stage_results"/*.skips 2>/dev/null || true; } | wc -l)
     echo "tests: $passed passed, $failed failed, $skipped skipped"
     if [ ${#stage_failed[@]} -gt 0 ]; then
         echo "scripts/test: failed: ${stage_failed[*]}"

@@ -66,12 +66,30 @@ expect '    2 privileged tests skipped: not root'
 expect 'tests: 3 passed, 1 failed, 5 skipped'
 expect 'scripts/test: failed: failing'
 
-# Every stage passing: status 0, and the last line says so.
+# Every stage passing: status 0, and the last line says so; also when no stage ran ctest.
+bare() { true; }
 stage_names=() stage_failed=()
 rm -f "$stage_results"/*
+# summarise: the summary as scripts/test prints it, under `set -e` (which a tested command
+# would switch off).
+summarise() {
+    set +e
+    summary=$(
+        set -euo pipefail
+        print_summary
+    )
+    status=$?
+    set -e
+}
+run_stage bare bare 2>/dev/null
+summarise
+[ $status -eq 0 ] || fail "a stage without tests passed, yet the summary failed: $summary"
+expect 'bare +passed +[0-9]+s'
+expect 'tests: 0 passed, 0 failed, 0 skipped'
 run_stage passing passing 2>/dev/null
-summary=$(print_summary) || fail "all stages passed, yet the summary failed"
-[ "$(tail -n 1 <<<"$summary")" = "scripts/test: all 1 stages passed" ] || fail "last line: $summary"
+summarise
+[ $status -eq 0 ] || fail "all stages passed, yet the summary failed: $summary"
+[ "$(tail -n 1 <<<"$summary")" = "scripts/test: all 2 stages passed" ] || fail "last line: $summary"
 
 [ $failures -eq 0 ] && echo "stage summary checked"
 exit $((failures > 0))
