@@ -192,12 +192,17 @@ TEST_F(ScanReport, HomeThroughSymbolicLinksIsScannedAsTheRealHome) {
     ASSERT_EQ(::mkdir(links.path("var").c_str(), 0755), 0);
     ASSERT_EQ(::symlink(home.path().c_str(), links.path("var/home").c_str()), 0);
     ASSERT_EQ(::symlink("var", links.path("atomic").c_str()), 0);
+    // The cache lines; the free space moves with whatever else writes to the disk meanwhile.
+    auto cacheLines = [](const std::string& out) {
+        return out.substr(0, out.find("Free space: "));
+    };
     const Outcome direct = run({"--scan"}, environmentWithHome(home.path()));
     ASSERT_NE(direct.out.find(line("pip Wheel Cache", pipBytes)), std::string::npos) << direct.out;
     for (const std::string& linked :
          {links.path("home"), links.path("home/"), links.path("atomic/home")}) {
         const Outcome outcome = run({"--scan"}, environmentWithHome(linked));
-        EXPECT_EQ(outcome.out, direct.out) << linked;
+        EXPECT_EQ(cacheLines(outcome.out), cacheLines(direct.out)) << linked;
+        EXPECT_NE(outcome.out.find("Free space: "), std::string::npos) << outcome.out;
         EXPECT_EQ(outcome.err, "") << linked;
         EXPECT_EQ(outcome.status, 0) << linked;
     }
