@@ -6,8 +6,10 @@
 #include "app/Logo.h"
 #include "app/Presentation.h"
 #include "app/ScanTotal.h"
+#include "app/StartupNote.h"
 #include "app/TableAccessible.h"
 #include "app/TableModels.h"
+#include "app/ToolsMenu.h"
 #include "app/Widgets.h"
 #include "app/Words.h"
 #include "platform/ByteCount.h"
@@ -250,10 +252,17 @@ void AppDelegate::applicationDidFinishLaunching() {
     buildUI();
     updateControls();
     const std::optional<uint64_t> free = cleaner_.availableDiskSpace();
-    if (!free)
-        return;
-    freeSpaceValueLabel_->setText(qtext(platform::formatByteCount(*free)));
-    statusLabel_->setText(QStringLiteral("Ready. Click Scan to check safe cleanup items."));
+    if (free) {
+        freeSpaceValueLabel_->setText(qtext(platform::formatByteCount(*free)));
+        statusLabel_->setText(QStringLiteral("Ready. Click Scan to check safe cleanup items."));
+    }
+    // Scan and Move to Trash... stay, and find nothing, as the engine decides; the status line
+    // and the log say why.
+    startupNote_ = windowStartupNote(cleaner_.home());
+    if (!startupNote_.isEmpty()) {
+        statusLabel_->setText(startupNote_);
+        appendLog(startupNote_);
+    }
 }
 
 void AppDelegate::installMenus() {
@@ -276,6 +285,7 @@ void AppDelegate::installMenus() {
     connect(activityMonitor, &QAction::triggered, this, &AppDelegate::openActivityMonitor);
     QAction* diskUtility = tools->addAction(qtext(words.diskUtility));
     connect(diskUtility, &QAction::triggered, this, &AppDelegate::openDiskUtility);
+    watchToolAvailability(tools, activityMonitor, diskUtility);
 
     window_->setMenuBar(mainMenu);
 }
@@ -527,7 +537,9 @@ void AppDelegate::toggleSelection(int tag, bool on) {
 
 void AppDelegate::updateStatus() {
     const uint64_t total = totalBytes(results_);
-    statusLabel_->setText(qtext(statusLine(results_, cleaner_.availableDiskSpace())));
+    statusLabel_->setText(startupNote_.isEmpty()
+                              ? qtext(statusLine(results_, cleaner_.availableDiskSpace()))
+                              : startupNote_);
     updateSummaryTiles(total);
 }
 
@@ -631,6 +643,8 @@ void AppDelegate::scanCaches() {
             applyResults(std::move(list), std::move(checks));
             finishProgress(std::nullopt);
             appendLog(QStringLiteral("Scan complete."));
+            if (!startupNote_.isEmpty())
+                appendLog(startupNote_);
         });
     });
 }

@@ -107,6 +107,9 @@ private:
     std::vector<ScanResult> results_;
     std::vector<HealthCheck> healthChecks_;
     bool isBusy_ = false;
+    // Why scans find nothing (root, a refused home), shown instead of the status; empty when
+    // they run.
+    QString startupNote_;
     std::shared_ptr<WorkItem> progressReset_;
 
     QMainWindow* window_ = nullptr; // owns every control below

@@ -12,11 +12,24 @@ LaunchMode chooseLaunchMode(std::span<const std::string_view> arguments) {
         return LaunchMode::scanReport;
     if (has("--health"))
         return LaunchMode::healthReport;
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        if (arguments[i].starts_with("--"))
+    const std::span<const std::string_view> options =
+        arguments.empty() ? arguments : arguments.subspan(1);
+    auto given = [&](std::string_view option) {
+        return std::find(options.begin(), options.end(), option) != options.end();
+    };
+    if (given("--help"))
+        return LaunchMode::help;
+    if (given("--version"))
+        return LaunchMode::version;
+    for (std::string_view argument : options) {
+        if (argument.starts_with("--"))
             return LaunchMode::usageError;
     }
     return LaunchMode::window;
+}
+
+std::string versionLine() {
+    return "zuz-ovizivu " ZUZ_VERSION "\n";
 }
 
 } // namespace zuz

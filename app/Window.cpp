@@ -20,19 +20,43 @@ namespace {
 
 constexpr char noDisplayLine[] =
     "zuz-ovizivu: cannot open a window (no display); use --scan or --health\n";
+constexpr char noWindowLine[] = "zuz-ovizivu: cannot open a window; use --scan or --health\n";
+
+void writeError(const char* text, size_t size) {
+    ssize_t ignored = ::write(STDERR_FILENO, text, size);
+    (void)ignored;
+}
 
 // While the toolkit connects to the display, its messages are held back: when it cannot
 // connect it ends the process through a fatal message (an abort, status 134) after a few
 // lines of its own. One line of ours and status 1 take their place; on success the held
-// lines are written as they would have been.
+// lines are written as they would have been. A display that is missing or refuses the
+// connection gets the no-display line; any other failure of the platform plugin (one that is
+// not installed, say) is named by the toolkit's own first line, after ours.
 QtMessageHandler previousHandler = nullptr;
 QStringList* heldMessages = nullptr;
+
+bool displayUnreachable(const QStringList& messages) {
+    for (const QString& message : messages) {
+        if (message.contains(QLatin1String("could not connect to display")) ||
+            message.contains(QLatin1String("Failed to create wl_display")))
+            return true;
+    }
+    return false;
+}
 
 void startupMessageHandler(QtMsgType type, const QMessageLogContext& context,
                            const QString& message) {
     if (type == QtFatalMsg) {
-        ssize_t ignored = ::write(STDERR_FILENO, noDisplayLine, sizeof noDisplayLine - 1);
-        (void)ignored;
+        const QStringList held = heldMessages ? *heldMessages : QStringList();
+        if (held.isEmpty() || displayUnreachable(held)) {
+            writeError(noDisplayLine, sizeof noDisplayLine - 1);
+        } else {
+            writeError(noWindowLine, sizeof noWindowLine - 1);
+            const QByteArray first =
+                held.first().section(QLatin1Char('\n'), 0, 0).toLocal8Bit() + '\n';
+            writeError(first.constData(), size_t(first.size()));
+        }
         ::_exit(1);
     }
     if (heldMessages)

@@ -7,8 +7,15 @@
 
 namespace zuz {
 
+// The installed layout's module folder, relative to the program's (set by the build on Linux;
+// the Mac's bundle has PlugIns instead).
+#ifndef ZUZ_MODULE_FROM_BIN
+#define ZUZ_MODULE_FROM_BIN ""
+#endif
+
 int runWindowModule(int& argc, char** argv) {
-    const platform::ModuleHandle module = platform::openProgramModule("zuz-ovizivu-window.so");
+    const platform::ModuleHandle module =
+        platform::openProgramModule("zuz-ovizivu-window.so", ZUZ_MODULE_FROM_BIN);
     if (!module.handle) {
         std::fprintf(stderr, "zuz-ovizivu: cannot load the window: %s\n", module.error.c_str());
         return 1;

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/HomeNote.h"
 #include "app/Reports.h"
 #include "app/WindowLoader.h"
 #include "platform/Process.h"
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -26,9 +28,12 @@ namespace {
     ::_exit(2);
 }
 
-// A report whose sizes are zero only because of who runs it says so, on standard error.
-void noteScanRefusal() {
-    const std::string_view note = zuz::scanRefusalNote(::getuid(), ::geteuid());
+// A report whose sizes are zero only because of who runs it, or of the home it was given, says
+// so on standard error.
+void noteScanRefusal(const zuz::platform::ResolvedHome& home) {
+    std::string note(zuz::scanRefusalNote(::getuid(), ::geteuid()));
+    if (note.empty())
+        note = zuz::homeRefusalNote(home);
     if (!note.empty())
         std::cerr << note << '\n' << std::flush;
 }
@@ -57,21 +62,33 @@ int main(int argc, char** argv) {
     zuz::platform::openClosedStandardDescriptors();
     restoreChildSignal();
     const std::vector<std::string_view> arguments(argv, argv + argc);
-    switch (zuz::chooseLaunchMode(arguments)) {
+    const zuz::LaunchMode mode = zuz::chooseLaunchMode(arguments);
+    // Before any part of the program reads the home.
+    zuz::platform::ResolvedHome home;
+    if (mode == zuz::LaunchMode::scanReport || mode == zuz::LaunchMode::healthReport ||
+        mode == zuz::LaunchMode::window)
+        home = zuz::useResolvedHome();
+    switch (mode) {
     case zuz::LaunchMode::scanReport: {
         const zuz::CacheCleaner cleaner;
         zuz::printScanReport(std::cout, scanForReport(cleaner), cleaner);
         std::cout.flush();
-        noteScanRefusal();
+        noteScanRefusal(home);
         return 0;
     }
     case zuz::LaunchMode::healthReport: {
         const zuz::CacheCleaner cleaner;
         zuz::printHealthReport(std::cout, scanForReport(cleaner), cleaner, zuz::HealthMonitor());
         std::cout.flush();
-        noteScanRefusal();
+        noteScanRefusal(home);
         return 0;
     }
+    case zuz::LaunchMode::help:
+        std::cout << zuz::helpText << std::flush;
+        return std::cout ? 0 : 1;
+    case zuz::LaunchMode::version:
+        std::cout << zuz::versionLine() << std::flush;
+        return std::cout ? 0 : 1;
     case zuz::LaunchMode::usageError:
         exitWithUsage();
     case zuz::LaunchMode::window:

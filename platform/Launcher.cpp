@@ -34,11 +34,15 @@ constexpr std::array<std::string_view, 6> systemMonitors = {
 constexpr std::array<std::string_view, 3> diskUtilities = {"gnome-disks", "partitionmanager",
                                                            "kdepartitionmanager"};
 
-void openFirstOf(std::span<const std::string_view> names) {
+std::optional<std::string> firstOf(std::span<const std::string_view> names) {
     const char* path = std::getenv("PATH");
     if (!path)
-        return;
-    if (auto executable = findExecutable(names, path))
+        return std::nullopt;
+    return findExecutable(names, path);
+}
+
+void openFirstOf(std::span<const std::string_view> names) {
+    if (auto executable = firstOf(names))
         spawnDetached(*executable, {});
 }
 #endif
@@ -133,12 +137,25 @@ void openActivityMonitor() {
 void openDiskUtility() {
     spawnDetached("/usr/bin/open", {"/System/Applications/Utilities/Disk Utility.app"});
 }
+// Both come with the system.
+bool systemMonitorInstalled() {
+    return true;
+}
+bool diskUtilityInstalled() {
+    return true;
+}
 #else
 void openActivityMonitor() {
     openFirstOf(systemMonitors);
 }
 void openDiskUtility() {
     openFirstOf(diskUtilities);
+}
+bool systemMonitorInstalled() {
+    return firstOf(systemMonitors).has_value();
+}
+bool diskUtilityInstalled() {
+    return firstOf(diskUtilities).has_value();
 }
 #endif
 

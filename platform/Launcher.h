@@ -12,6 +12,13 @@ namespace zuz::platform {
 void openActivityMonitor();
 void openDiskUtility();
 
+// Whether the Tools menu's utilities are there to open (looked for on $PATH, where the desktop
+// has no fixed place for them), and the package that brings the usual one.
+bool systemMonitorInstalled();
+bool diskUtilityInstalled();
+inline constexpr std::string_view systemMonitorPackage = "gnome-system-monitor";
+inline constexpr std::string_view diskUtilityPackage = "gnome-disk-utility";
+
 // The first of `names` that is an executable regular file in one of the absolute directories
 // of `searchPath` (a PATH value), tried name by name; relative entries are ignored.
 std::optional<std::string> findExecutable(std::span<const std::string_view> names,

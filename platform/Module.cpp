@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -77,7 +78,8 @@ std::optional<std::string> applicationBundleContents() {
 }
 
 std::vector<std::string> moduleCandidates(std::string_view executableDirectory,
-                                          std::string_view fileName) {
+                                          std::string_view fileName,
+                                          std::string_view installedFolder) {
     std::vector<std::string> candidates;
     if (const std::optional<std::string> contents = bundleContentsOf(executableDirectory))
         candidates.push_back(*contents + "/PlugIns/" + std::string(fileName));
@@ -85,15 +87,23 @@ std::vector<std::string> moduleCandidates(std::string_view executableDirectory,
     if (beside != "/")
         beside += '/';
     candidates.push_back(beside + std::string(fileName));
+    if (!installedFolder.empty()) {
+        const std::filesystem::path folder =
+            (std::filesystem::path(beside) / installedFolder / fileName).lexically_normal();
+        candidates.push_back(folder.string());
+    }
     return candidates;
 }
 
-ModuleHandle openProgramModule(const std::string& fileName) {
+ModuleHandle openProgramModule(const std::string& fileName, std::string_view installedFolder) {
     ModuleHandle result;
     if (const std::optional<std::string> directory = executableDirectory()) {
-        for (const std::string& candidate : moduleCandidates(*directory, fileName)) {
+        std::string missing;
+        for (const std::string& candidate :
+             moduleCandidates(*directory, fileName, installedFolder)) {
             if (::access(candidate.c_str(), F_OK) != 0) {
-                result.error = candidate + ": no such file";
+                missing += (missing.empty() ? "" : ", ") + candidate;
+                result.error = "no such file: " + missing;
                 continue;
             }
             if ((result.handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)))

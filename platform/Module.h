@@ -21,9 +21,11 @@ std::optional<std::string> applicationBundleContents();
 
 // Where a module `fileName` shipped with the program whose executable lies in
 // `executableDirectory` is looked for, in order: inside an application bundle its
-// Contents/PlugIns, then the executable's own directory.
+// Contents/PlugIns, then the executable's own directory, then `installedFolder` (relative to
+// the executable's directory: the installed layout's lib/zuz-ovizivu) when given.
 std::vector<std::string> moduleCandidates(std::string_view executableDirectory,
-                                          std::string_view fileName);
+                                          std::string_view fileName,
+                                          std::string_view installedFolder = {});
 
 // An opened module, or the loader's reason why it could not be opened.
 struct ModuleHandle {
@@ -32,8 +34,8 @@ struct ModuleHandle {
 };
 
 // Opens the module `fileName` that ships with the program, from moduleCandidates() of the
-// program's own location: never from the current directory. The module stays loaded until the
-// process ends.
-ModuleHandle openProgramModule(const std::string& fileName);
+// program's own location: never from the current directory. When it is in none of them, the
+// error names every place looked at. The module stays loaded until the process ends.
+ModuleHandle openProgramModule(const std::string& fileName, std::string_view installedFolder = {});
 
 } // namespace zuz::platform

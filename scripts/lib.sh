@@ -3,7 +3,8 @@
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# What building and running the program needs (scripts/run): one package a line.
+# What building and running the program needs (scripts/run): one package a line. The window
+# needs a platform plugin for each kind of session: X11 (qt6-qpa-plugins) and Wayland.
 run_packages=(
     cmake
     ninja-build
@@ -12,22 +13,22 @@ run_packages=(
     qt6-base-dev
     libgl-dev
     qt6-qpa-plugins
+    qt6-wayland
 )
-# What the tests, benchmarks and fuzzers need on top (scripts/test, bench/run): one a line.
-# clang and libclang-rt-14-dev give the libFuzzer and sanitizer runtimes of the fuzz build;
-# desktop-file-utils, appstream and man-db check the installed files; pip (with setuptools and
-# wheel to build a wheel offline) and clang fill real caches for the cache tests.
+# What the test suite needs on top, in every stage that runs it (test, macos-profile, asan, tsan):
+# GoogleTest and Google Benchmark; xvfb, xauth and xdotool for the real-display window test;
+# trash-cli to read the Trash back; e2fsprogs (chattr), procps, util-linux and passwd (useradd,
+# runuser) for the privileged fixtures; desktop-file-utils, appstream and man-db check the
+# installed files; python3 reads ctest's results, and pip (with setuptools and wheel to build a
+# wheel offline) and clang fill real caches for the cache tests.
 test_packages=(
     clang
-    libclang-rt-14-dev
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
     xvfb
     xauth
-    x11-utils
     xdotool
-    imagemagick
     trash-cli
     e2fsprogs
     procps
@@ -36,30 +37,75 @@ test_packages=(
     desktop-file-utils
     appstream
     man-db
-    file
     python3
     python3-pip
     python3-setuptools
     python3-wheel
 )
-# npm installs the zig toolchain of the mac stage; any npm serves (Debian's, or one that came with
-# Node.js).
-command -v npm >/dev/null 2>&1 || test_packages+=(npm)
-
-packages=("${run_packages[@]}" "${test_packages[@]}")
+# The asan and fuzz stages: clang's libFuzzer and sanitizer runtimes.
+sanitizer_packages=(
+    clang
+    libclang-rt-14-dev
+)
+# The mac stage: file reads the linked programs' architectures; npm installs the zig toolchain
+# (any npm serves: Debian's, or one that came with Node.js).
+mac_packages=(
+    file
+)
+command -v npm >/dev/null 2>&1 || mac_packages+=(npm)
+# The package stage (scripts/package and scripts/package-check): dpkg-shlibdeps (dpkg-dev) and
+# fakeroot build the .deb, lintian checks it, debootstrap makes the throw-away root it is
+# installed in.
+package_packages=(
+    dpkg-dev
+    fakeroot
+    file
+    lintian
+    debootstrap
+)
 
 as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        return 127
+    fi
 }
 
-# install_missing [run]: installs what is missing of every package, or of the run set only.
+# packages_for SET...: the packages of each SET: run, or a stage of scripts/test.
+packages_for() {
+    local set
+    for set in "$@"; do
+        case $set in
+        run) printf '%s\n' "${run_packages[@]}" ;;
+        test | macos-profile | tsan) printf '%s\n' "${run_packages[@]}" "${test_packages[@]}" ;;
+        asan) printf '%s\n' "${run_packages[@]}" "${test_packages[@]}" "${sanitizer_packages[@]}" ;;
+        fuzz) printf '%s\n' "${run_packages[@]}" "${sanitizer_packages[@]}" ;;
+        # bench/run compares the scan with gdu's.
+        bench) printf '%s\n' "${run_packages[@]}" "${test_packages[@]}" gdu ;;
+        mac) printf '%s\n' "${mac_packages[@]}" ;;
+        package) printf '%s\n' "${run_packages[@]}" "${package_packages[@]}" ;;
+        *) echo "scripts/lib.sh: no package set '$set'" >&2; return 1 ;;
+        esac
+    done
+}
+
+# install_missing SET...: installs what is missing of the packages of each SET (packages_for).
+# Without root and without sudo it names them and fails.
 install_missing() {
-    local wanted=("${packages[@]}") missing=()
-    [ "${1:-}" = run ] && wanted=("${run_packages[@]}")
+    local wanted=() missing=() p
+    mapfile -t wanted < <(packages_for "$@" | sort -u)
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
+        echo "$0: these packages are missing: ${missing[*]}" >&2
+        echo "$0: install them as root: apt-get install ${missing[*]}" >&2
+        return 1
+    fi
     echo "Installing: ${missing[*]}" >&2
     as_root apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
@@ -71,4 +117,23 @@ build() {
     shift
     cmake -S "$repo" -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" --parallel "${ZUZ_BUILD_JOBS:-$(nproc)}"
+}
+
+# as_owner CMD...: runs CMD as the owner of the checkout when root runs it in someone else's
+# checkout (say under sudo), so that nothing the build writes into the checkout becomes root's;
+# otherwise as the caller.
+as_owner() {
+    local owner
+    owner=$(stat -c %U "$repo")
+    if [ "$(id -u)" -eq 0 ] && [ "$(stat -c %u "$repo")" -ne 0 ] && [ "$owner" != UNKNOWN ]; then
+        runuser -u "$owner" -- "$@"
+    else
+        "$@"
+    fi
+}
+
+# build_as_owner DIR [cmake options...]: build, as the owner of the checkout (as_owner).
+build_as_owner() {
+    as_owner env ZUZ_BUILD_JOBS="${ZUZ_BUILD_JOBS:-}" bash -c \
+        'source "$1/scripts/lib.sh" && shift && build "$@"' _ "$repo" "$@"
 }

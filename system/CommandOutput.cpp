@@ -22,7 +22,6 @@ using platform::UniqueFd;
 using Clock = std::chrono::steady_clock; // monotonic: changes of the system time do not matter
 using std::chrono::milliseconds;
 
-constexpr auto timeLimit = std::chrono::seconds(4);
 constexpr size_t readBufferSize = 8192;
 constexpr size_t outputLimit = 1048576; // exactly this much is still accepted
 constexpr auto pause = milliseconds(10);
@@ -128,6 +127,12 @@ std::optional<Child> launch(const std::string& executable,
 
 std::optional<std::string> read(const std::string& executable,
                                 const std::vector<std::string>& arguments) {
+    return readWithin(executable, arguments, timeLimit);
+}
+
+std::optional<std::string> readWithin(const std::string& executable,
+                                      const std::vector<std::string>& arguments,
+                                      std::chrono::milliseconds limit) {
     std::optional<platform::Pipe> pipe = platform::openPipe();
     if (!pipe)
         return std::nullopt;
@@ -139,7 +144,7 @@ std::optional<std::string> read(const std::string& executable,
     std::optional<Child> child = launch(executable, arguments, std::move(pipe->writeEnd));
     if (!child)
         return std::nullopt;
-    const auto deadline = Clock::now() + timeLimit;
+    const auto deadline = Clock::now() + limit;
 
     std::string output;
     std::array<char, readBufferSize> buffer;

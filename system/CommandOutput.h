@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,12 +9,21 @@
 namespace zuz {
 
 // Runs a system tool and hands back its whole standard output, or nothing when anything went
-// wrong. Every call returns within about four seconds, however the tool behaves.
+// wrong. Every call returns within about its time limit (four seconds), however the tool
+// behaves.
 namespace CommandOutput {
 
+inline constexpr std::chrono::milliseconds timeLimit = std::chrono::seconds(4);
+
 // `executable` is an absolute path; `arguments` exclude the program name. The text comes back
-// exactly as written, and only when the tool ended with status 0 within the time limit, wrote at
-// most 1 MiB and wrote valid UTF-8.
+// exactly as written, and only when the tool ended with status 0 within `limit`, wrote at most
+// 1 MiB and wrote valid UTF-8. A tool still running at the limit is ended (SIGTERM, then
+// SIGKILL after a short grace) and reaped.
+std::optional<std::string> readWithin(const std::string& executable,
+                                      const std::vector<std::string>& arguments,
+                                      std::chrono::milliseconds limit);
+
+// readWithin() at `timeLimit`.
 std::optional<std::string> read(const std::string& executable,
                                 const std::vector<std::string>& arguments);
 

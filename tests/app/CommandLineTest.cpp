@@ -44,6 +44,21 @@ const Case cases[] = {
     // The program path takes part in the search for the two options, not in the usage check.
     {{"--scan"}, LaunchMode::scanReport},
     {{"--other"}, LaunchMode::window},
+    // --help, then --version, before the usage error; the reports before both.
+    {{"zuz-ovizivu", "--help"}, LaunchMode::help},
+    {{"zuz-ovizivu", "--version"}, LaunchMode::version},
+    {{"zuz-ovizivu", "--version", "--help"}, LaunchMode::help},
+    {{"zuz-ovizivu", "--bogus", "--help"}, LaunchMode::help},
+    {{"zuz-ovizivu", "--version", "--bogus"}, LaunchMode::version},
+    {{"zuz-ovizivu", "plain", "--version"}, LaunchMode::version},
+    {{"zuz-ovizivu", "--help", "--scan"}, LaunchMode::scanReport},
+    {{"zuz-ovizivu", "--version", "--health"}, LaunchMode::healthReport},
+    {{"zuz-ovizivu", "--help=all"}, LaunchMode::usageError},
+    {{"zuz-ovizivu", "--HELP"}, LaunchMode::usageError},
+    {{"zuz-ovizivu", "-h"}, LaunchMode::window},
+    {{"zuz-ovizivu", "help"}, LaunchMode::window},
+    {{"--help"}, LaunchMode::window},
+    {{"--version", "--help"}, LaunchMode::help},
 };
 
 TEST(CommandLine, ChoosesOnePathInOrder) {
@@ -58,6 +73,21 @@ TEST(CommandLine, ChoosesOnePathInOrder) {
 TEST(CommandLine, UsageLineIsExact) {
     EXPECT_EQ(zuz::usageLine, "Supported options: --scan, --health\n");
     EXPECT_EQ(zuz::usageLine.size(), 36u);
+}
+
+// The help names every option and every exit status, one line on what moves, and ends its last
+// line; the version line is the program's name and the project's version.
+TEST(CommandLine, HelpAndVersionTexts) {
+    const std::string help(zuz::helpText);
+    for (const char* word : {"--scan", "--health", "--help", "--version", "Trash",
+                             "Exit status:", " 0 ", " 1 ", " 2 "})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    EXPECT_TRUE(help.starts_with("Usage: zuz-ovizivu ")) << help;
+    EXPECT_TRUE(help.ends_with(".\n")) << help;
+    for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        EXPECT_LE(end - start, 95u) << help.substr(start, end - start);
+    EXPECT_EQ(zuz::versionLine(), "zuz-ovizivu " ZUZ_PROJECT_VERSION "\n");
 }
 
 // Root, or a set-user-ID start, scans nothing; the note says why every size is zero.

@@ -151,16 +151,19 @@ TEST(PresentationTest, CleanupTexts) {
     const std::vector<ScanResult> selection = cleanupSelection(results);
     ASSERT_EQ(selection.size(), 2u);
     EXPECT_TRUE(selection[0].selected && selection[1].selected);
-    EXPECT_EQ(cleanupConfirmationText(selection, platform::Profile::macOS),
-              "Up to 8 files from After Effects Disk Cache, pip Wheel Cache. Close the affected "
-              "apps first. Review Trash in Finder. Disk space is reclaimed only after the files "
-              "are removed from Trash.");
-    EXPECT_EQ(cleanupConfirmationText(selection, platform::Profile::linuxOS),
-              "Up to 8 files from After Effects Disk Cache, pip Wheel Cache. Close the affected "
-              "apps first. Review Trash in your file manager. Disk space is reclaimed only after "
-              "the files are removed from Trash.");
+    const std::string macText =
+        "Up to 8 files from After Effects Disk Cache, pip Wheel Cache. Close the affected apps "
+        "first. Review Trash in Finder. Disk space is reclaimed only after the files are removed "
+        "from Trash.";
+    const std::string linuxText =
+        "Up to 8 files from After Effects Disk Cache, pip Wheel Cache. Close the affected apps "
+        "first. Review Trash in your file manager. Disk space is reclaimed only after the files "
+        "are removed from Trash.";
+    EXPECT_EQ(cleanupConfirmationText(selection, platform::Profile::macOS), macText);
+    EXPECT_EQ(cleanupConfirmationText(selection, platform::Profile::linuxOS), linuxText);
+    // Without a profile, the build's own words.
     EXPECT_EQ(cleanupConfirmationText(selection),
-              cleanupConfirmationText(selection, platform::buildProfile()));
+              platform::buildProfile() == platform::Profile::macOS ? macText : linuxText);
     EXPECT_TRUE(cleanupSelection({result(CacheTarget::xcode, {}, true)}).empty());
 
     EXPECT_EQ(cleanupOutcomeText({3, 2, 12288}),

@@ -1,5 +1,6 @@
 // Runs the real program and checks what it writes and how it ends.
 #include "RunProgram.h"
+#include "app/CommandLine.h"
 #include "platform/ByteCount.h"
 #include "support/CacheRoots.h"
 #include "support/TempHome.h"
@@ -7,8 +8,10 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,7 +29,7 @@ std::vector<std::string> environmentWithHome(const std::string& home) {
 }
 
 TEST(Program, UnknownOptionsGiveTheUsageLineAndStatus2) {
-    for (const char* option : {"--verbose", "--SCAN", "--", "--scan=1"}) {
+    for (const char* option : {"--verbose", "--SCAN", "--", "--scan=1", "--help=1", "--Version"}) {
         const Outcome outcome = run({option}, environmentWithHome("/nonexistent"));
         EXPECT_EQ(outcome.err, "Supported options: --scan, --health\n") << option;
         EXPECT_EQ(outcome.out, "") << option;
@@ -37,9 +40,39 @@ TEST(Program, UnknownOptionsGiveTheUsageLineAndStatus2) {
     EXPECT_EQ(later.status, 2);
 }
 
-// The window is a module next to the program: a start without options must load it and stay in
-// the window's event loop, not end at once with "cannot load the window".
-TEST(Program, NoOptionLoadsTheWindowAndRunsItsEventLoop) {
+// --help and --version print on standard output and succeed, whatever else is given (but a
+// report option).
+TEST(Program, HelpAndVersionPrintOnStandardOutputAndSucceed) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--help"}, std::string(zuz::helpText)},
+        {{"--bogus", "--help"}, std::string(zuz::helpText)},
+        {{"--version"}, "zuz-ovizivu " ZUZ_PROJECT_VERSION "\n"},
+        {{"plain", "--version"}, "zuz-ovizivu " ZUZ_PROJECT_VERSION "\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = run(c.arguments, environmentWithHome("/nonexistent"));
+        EXPECT_EQ(outcome.out, c.out) << c.arguments.back();
+        EXPECT_EQ(outcome.err, "") << c.arguments.back();
+        EXPECT_EQ(outcome.status, 0) << c.arguments.back();
+    }
+}
+
+// What the process `pid` has mapped, from /proc; empty once it has ended.
+std::string mappedFiles(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str();
+}
+
+// The window is a module next to the program: a start without options must load it and reach
+// the toolkit's platform (offscreen here), not end at once with "cannot load the window". Waited
+// for as such: the process maps both; it is then stopped.
+TEST(Program, NoOptionLoadsTheWindowAndItsPlatform) {
     zuz::test::TempHome home;
     int err[2];
     ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
@@ -59,10 +92,15 @@ TEST(Program, NoOptionLoadsTheWindowAndRunsItsEventLoop) {
     }
     ::close(err[1]);
     ASSERT_GT(pid, 0);
+    bool loaded = false;
     bool ended = false;
-    for (int i = 0; i < 40 && !ended; ++i) {
-        ::usleep(50000);
+    while (!loaded && !ended) {
+        const std::string maps = mappedFiles(pid);
+        loaded = maps.find("/zuz-ovizivu-window.so") != std::string::npos &&
+                 maps.find("libqoffscreen.so") != std::string::npos;
         ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+        if (!loaded && !ended)
+            ::usleep(10000);
     }
     if (!ended) {
         ::kill(pid, SIGKILL);
@@ -74,39 +112,54 @@ TEST(Program, NoOptionLoadsTheWindowAndRunsItsEventLoop) {
     while ((n = ::read(err[0], buffer, sizeof buffer)) > 0)
         errors.append(buffer, static_cast<size_t>(n));
     ::close(err[0]);
-    EXPECT_FALSE(ended) << errors;
+    EXPECT_TRUE(loaded) << errors;
     EXPECT_EQ(errors.find("cannot load the window"), std::string::npos) << errors;
 }
 
 // Where no display can be opened, one line says so and what to use instead; Qt's own abort
-// (status 134, several lines) never shows.
+// (status 134, several lines) never shows. Any other failure of the platform plugin adds Qt's
+// own first line, which names it.
 TEST(Program, NoDisplayGivesOneLineAndStatus1) {
     zuz::test::TempHome home;
     const std::string base = "HOME=" + home.path();
+    const std::string noDisplay =
+        "zuz-ovizivu: cannot open a window (no display); use --scan or --health\n";
+    const std::string noWindow = "zuz-ovizivu: cannot open a window; use --scan or --health\n";
     struct Case {
         const char* name;
         std::vector<std::string> environment;
+        std::string err;
     };
     const Case cases[] = {
-        {"no display at all", {base, "PATH=/usr/bin:/bin"}},
-        {"X named but no X server", {base, "PATH=/usr/bin:/bin", "DISPLAY=:917"}},
-        {"xcb asked for, no DISPLAY", {base, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb"}},
+        {"no display at all", {base, "PATH=/usr/bin:/bin"}, noDisplay},
+        {"X named but no X server", {base, "PATH=/usr/bin:/bin", "DISPLAY=:917"}, noDisplay},
+        {"xcb asked for, no DISPLAY",
+         {base, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb"},
+         noDisplay},
         {"wayland asked for, no compositor",
-         {base, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=wayland", "XDG_RUNTIME_DIR=" + home.path()}},
+         {base, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=wayland", "XDG_RUNTIME_DIR=" + home.path()},
+         noDisplay},
+        {"a Wayland session without its compositor, then no X server",
+         {base, "PATH=/usr/bin:/bin", "WAYLAND_DISPLAY=wayland-917",
+          "XDG_RUNTIME_DIR=" + home.path()},
+         noDisplay},
+        {"a plugin that is not installed",
+         {base, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=zuz-missing"},
+         noWindow +
+             "qt.qpa.plugin: Could not find the Qt platform plugin \"zuz-missing\" in \"\"\n"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = run({}, c.environment);
-        EXPECT_EQ(outcome.err,
-                  "zuz-ovizivu: cannot open a window (no display); use --scan or --health\n")
-            << c.name;
+        EXPECT_EQ(outcome.err, c.err) << c.name;
         EXPECT_EQ(outcome.out, "") << c.name;
         EXPECT_EQ(outcome.status, 1) << c.name;
     }
     // The reports never need one.
     const Outcome scan = run({"--scan"}, {base, "PATH=/usr/bin:/bin"});
     EXPECT_EQ(scan.status, 0);
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         EXPECT_EQ(scan.err, "");
+    }
 }
 
 class ScanReport : public ::testing::Test {
@@ -127,6 +180,72 @@ protected:
     zuz::test::TempHome home;
     const std::string xcodeName{CacheTarget(CacheTarget::xcode).name()};
 };
+
+// A HOME reached through symbolic links (a link to the real home; Fedora Atomic's relative
+// /home -> var/home) is resolved at start and scanned as the real home.
+TEST_F(ScanReport, HomeThroughSymbolicLinksIsScannedAsTheRealHome) {
+    const std::string pip =
+        zuz::test::cacheRoot(CacheTarget::pip) + "aa/bb/cc/" + zuz::test::wheelLeaf + "/";
+    const uint64_t pipBytes = allocated(home.writeFile(pip + "x.whl", 2500000));
+    zuz::test::TempDir links;
+    ASSERT_EQ(::symlink(home.path().c_str(), links.path("home").c_str()), 0);
+    ASSERT_EQ(::mkdir(links.path("var").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(home.path().c_str(), links.path("var/home").c_str()), 0);
+    ASSERT_EQ(::symlink("var", links.path("atomic").c_str()), 0);
+    // The cache lines; the free space moves with whatever else writes to the disk meanwhile.
+    auto cacheLines = [](const std::string& out) {
+        return out.substr(0, out.find("Free space: "));
+    };
+    const Outcome direct = run({"--scan"}, environmentWithHome(home.path()));
+    ASSERT_NE(direct.out.find(line("pip Wheel Cache", pipBytes)), std::string::npos) << direct.out;
+    for (const std::string& linked :
+         {links.path("home"), links.path("home/"), links.path("atomic/home")}) {
+        const Outcome outcome = run({"--scan"}, environmentWithHome(linked));
+        EXPECT_EQ(cacheLines(outcome.out), cacheLines(direct.out)) << linked;
+        EXPECT_NE(outcome.out.find("Free space: "), std::string::npos) << outcome.out;
+        EXPECT_EQ(outcome.err, "") << linked;
+        EXPECT_EQ(outcome.status, 0) << linked;
+    }
+}
+
+// A HOME that does not resolve to a directory of the user: zero sizes, one line on standard
+// error that says why, status 0 as for every report.
+TEST_F(ScanReport, RefusedHomeGivesOneLineSayingWhy) {
+    home.writeFile("file", 1, 0);
+    zuz::test::TempDir links;
+    ASSERT_EQ(::symlink(home.path("missing").c_str(), links.path("dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("/", links.path("root").c_str()), 0);
+    struct Case {
+        std::string home;
+        std::string err;
+    };
+    const std::string prefix = "zuz-ovizivu: the home directory ";
+    const Case cases[] = {
+        {"/nonexistent",
+         prefix + "/nonexistent cannot be resolved (No such file or directory); caches are not "
+                  "scanned\n"},
+        {links.path("dangling"), prefix + links.path("dangling") +
+                                     " cannot be resolved (No such file or directory); caches "
+                                     "are not scanned\n"},
+        {home.path("file"), prefix + home.path("file") +
+                                " is not a directory; caches are not "
+                                "scanned\n"},
+        {"/", prefix + "/ is not yours; caches are not scanned\n"},
+        {links.path("root"),
+         prefix + links.path("root") + " (/) is not yours; caches are not scanned\n"},
+    };
+    for (const Case& c : cases) {
+        for (const char* option : {"--scan", "--health"}) {
+            const Outcome outcome = run({option}, environmentWithHome(c.home));
+            EXPECT_EQ(outcome.err, c.err) << c.home << " " << option;
+            EXPECT_EQ(outcome.status, 0) << c.home << " " << option;
+            if (std::string_view(option) == "--scan") {
+                EXPECT_NE(outcome.out.find("pip Wheel Cache: Zero KB\n"), std::string::npos)
+                    << outcome.out;
+            }
+        }
+    }
+}
 
 TEST_F(ScanReport, ReportsTheEligibleBytesOfEachTarget) {
     using zuz::test::cacheRoot;

@@ -98,8 +98,8 @@ TEST_P(WindowWordsTest, TheWindowSpeaksOfItsOwnSystem) {
 
     // The About dialog and the cleanup confirmation.
     QString about;
-    QTimer::singleShot(50, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    const auto watcher = whenModalShows([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
         ASSERT_NE(box, nullptr);
         about = box->informativeText();
         box->reject();
@@ -259,9 +259,10 @@ TEST_F(WindowDesktopTest, AtItsMinimumSizeNoPartsOverlap) {
     // Each part keeps at least the height the layout says it needs.
     QLayout* layout = content->layout();
     for (int i = 0; i < layout->count(); ++i) {
-        if (QWidget* part = layout->itemAt(i)->widget())
+        if (QWidget* part = layout->itemAt(i)->widget()) {
             EXPECT_GE(part->height(), layout->itemAt(i)->minimumSize().height())
                 << part->metaObject()->className();
+        }
     }
     EXPECT_GE(probe->healthTable()->height(), 160);
     EXPECT_EQ(probe->table()->height(), 130);

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace zuz::test {
 namespace {
@@ -82,14 +83,68 @@ TEST_F(WindowTest, LaunchShowsTheEmptyWindowAndTheFreeSpace) {
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
 }
 
-TEST_F(WindowTest, LaunchWithoutAFreeSpaceFigureKeepsTheFirstTexts) {
+// A home that does not resolve to a directory of the user: no free-space figure, and the status
+// line and the log say why scans will find nothing; Scan stays usable and finds nothing.
+TEST_F(WindowTest, LaunchWithARefusedHomeSaysWhyInTheStatusLine) {
     // A home below a regular file: no one can create it. (A merely missing one is created as
     // soon as fontconfig, loading the window's fonts, makes $HOME/.cache/fontconfig.)
     home.writeFile("file", 1, 0);
     launch(home.path("file/home"));
     ASSERT_FALSE(CacheCleaner(home.path("file/home")).availableDiskSpace().has_value());
     EXPECT_EQ(probe->freeSpaceValueLabel()->text(), "-");
-    EXPECT_EQ(probe->statusLabel()->text(), "Ready to scan.");
+    const QString note = QString::fromStdString("The home directory " + home.path("file/home") +
+                                                " cannot be resolved (Not a directory); caches "
+                                                "are not scanned.");
+    EXPECT_EQ(probe->statusLabel()->text(), note);
+    EXPECT_EQ(logText(), note);
+
+    ASSERT_TRUE(probe->scanButton()->isEnabled());
+    probe->scanButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !probe->isBusy(); }));
+    EXPECT_EQ(probe->statusLabel()->text(), note);
+    EXPECT_TRUE(logText().endsWith("Scan complete.\n" + note)) << logText().toStdString();
+    EXPECT_EQ(probe->recoverableValueLabel()->text(), "Zero KB");
+}
+
+// A Tools item whose utility is not installed is greyed out, and its tool tip names the package;
+// one installed meanwhile is offered when the menu opens next.
+TEST_F(WindowTest, ToolsWithoutTheirUtilityAreGreyedOutAndNameThePackage) {
+    TempDir bin;
+    struct PathOverride {
+        explicit PathOverride(const std::string& path) {
+            if (const char* old = std::getenv("PATH"))
+                saved = old;
+            ::setenv("PATH", path.c_str(), 1);
+        }
+        ~PathOverride() {
+            if (saved)
+                ::setenv("PATH", saved->c_str(), 1);
+            else
+                ::unsetenv("PATH");
+        }
+        std::optional<std::string> saved;
+    } pathOverride(bin.path());
+    launch();
+    QMenu* tools = probe->window()->menuBar()->actions().at(1)->menu();
+    ASSERT_NE(tools, nullptr);
+    const QList<QAction*> items = tools->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_TRUE(tools->toolTipsVisible());
+    EXPECT_FALSE(items[0]->isEnabled());
+    EXPECT_FALSE(items[1]->isEnabled());
+    EXPECT_EQ(items[0]->toolTip(), "Not installed: install the package gnome-system-monitor");
+    EXPECT_EQ(items[1]->toolTip(), "Not installed: install the package gnome-disk-utility");
+
+    {
+        std::ofstream tool(bin.path("gnome-disks"));
+        tool << "#!/bin/sh\n";
+    }
+    ::chmod(bin.path("gnome-disks").c_str(), 0755);
+    QMetaObject::invokeMethod(tools, "aboutToShow");
+    EXPECT_FALSE(items[0]->isEnabled());
+    EXPECT_TRUE(items[1]->isEnabled());
+    // Without a tool tip of its own an action shows its text.
+    EXPECT_EQ(items[1]->toolTip(), items[1]->text());
 }
 
 TEST_F(WindowTest, OnlyTheHealthTableGrows) {
@@ -321,9 +376,10 @@ TEST_F(WindowTest, AboutFromTheButtonAndTheMenu) {
         bool icon = false;
     };
     std::vector<Seen> seen;
+    std::unique_ptr<QTimer> watcher;
     auto answerClose = [&] {
-        QTimer::singleShot(50, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        watcher = whenModalShows([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
             ASSERT_NE(box, nullptr);
             Seen s{box->text(), box->informativeText(), {}, !box->iconPixmap().isNull()};
             QAbstractButton* close = nullptr;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -123,6 +124,23 @@ inline HealthMonitor fakeHealthMonitor(std::shared_ptr<Gate> gate) {
         },
         // The Mac's rows, so that the gate holds every source: the Linux ones are files.
         [] { return 3600.0; }, platform::Profile::macOS);
+}
+
+// Runs `answer` once on the application's modal dialog as soon as one is shown, looked for while
+// that dialog's own event loop runs: never on a fixed delay that the dialog may not meet. Keep
+// the returned timer for as long as the dialog may come.
+inline std::unique_ptr<QTimer> whenModalShows(std::function<void(QWidget*)> answer) {
+    auto timer = std::make_unique<QTimer>();
+    QTimer* watcher = timer.get();
+    QObject::connect(watcher, &QTimer::timeout, [watcher, answer = std::move(answer)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        watcher->stop();
+        answer(modal);
+    });
+    watcher->start(5);
+    return timer;
 }
 
 inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 15000) {

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 #include <unistd.h>
 
@@ -67,17 +68,21 @@ TEST(WindowXvfbTest, ScanTickAndMoveToTrashWithRealClicks) {
         clickWithXdotool(table->viewport(), table->visualRect(table->model()->index(0, 0))));
     ASSERT_TRUE(waitFor([&] { return clean->isEnabled(); }, 5000));
 
-    // The alert is answered with a click on its "Move to Trash" button once it is up.
+    // The alert is answered with a click on its "Move to Trash" button once it is up: looked
+    // for while the alert's own event loop runs, however long the click that opens it takes.
     bool answered = false;
-    QTimer::singleShot(300, [&] {
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        if (!box || !box->windowHandle() || !box->windowHandle()->isExposed())
+            return;
+        watcher.stop();
         for (QAbstractButton* button : box->buttons()) {
             if (button->text() == "Move to Trash")
                 answered = clickWithXdotool(button);
         }
     });
+    watcher.start(20);
     ASSERT_TRUE(clickWithXdotool(clean));
     ASSERT_TRUE(waitFor([&] { return status->text().startsWith("Moved "); }, 30000))
         << status->text().toStdString();

@@ -274,7 +274,7 @@ TEST_F(WorkflowTest, DecliningChangesNothing) {
     answer = false;
     probe->cleanButton()->click();
     ASSERT_EQ(confirmations.size(), 1u);
-    QTest::qWait(100);
+    // A cleanup would have set the flag before the click returned.
     EXPECT_FALSE(probe->isBusy());
     EXPECT_EQ(probe->statusLabel()->text(), status);
     EXPECT_EQ(logText(), "Scan complete.");
@@ -297,8 +297,8 @@ protected:
 
     // Runs `answer` on the alert once it is up; returns what it showed.
     void whenAlertShows(std::function<void(QMessageBox*)> answer) {
-        QTimer::singleShot(50, [this, answer] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        alertWatcher = whenModalShows([this, answer](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
             ASSERT_NE(box, nullptr);
             shownText = box->text();
             shownInformative = box->informativeText();
@@ -311,6 +311,7 @@ protected:
 
     QString shownText, shownInformative;
     QStringList shownButtons;
+    std::unique_ptr<QTimer> alertWatcher;
 };
 
 TEST_F(RealDialogTest, AnswersTheWarningAlert) {

@@ -48,10 +48,11 @@ TEST(CacheTarget, TextsOfEachProfile) {
     for (const TextCase& c : textCases) {
         EXPECT_EQ(c.target.name(c.profile), c.name);
         EXPECT_EQ(c.target.description(c.profile), c.description);
+        // Without a profile, the build's own texts.
+        if (c.profile == zuz::platform::buildProfile()) {
+            EXPECT_EQ(c.target.name(), c.name);
+        }
     }
-    // The build's own profile is what the default reads.
-    for (CacheTarget target : CacheTarget::allCases())
-        EXPECT_EQ(target.name(), target.name(zuz::platform::buildProfile()));
 }
 
 struct RootCase {

@@ -650,8 +650,9 @@ TEST_F(CleanupToTrashTest, DirectoryOthersMayWriteIsNeitherScannedNorCleaned) {
                 std::vector<KeptFile> kept;
                 for (int i = 0; i < 3; ++i)
                     kept.push_back(keep(h.writeFile(xcodeFile(i), 10)));
-                if (beforeScan)
+                if (beforeScan) {
                     ASSERT_EQ(::chmod(h.path(directory).c_str(), mode), 0);
+                }
                 std::vector<ScanResult> results = cleanerHere.scan();
                 results[1].selected = true;
                 EXPECT_FALSE(results[1].limited);
@@ -692,14 +693,17 @@ TEST_F(CleanupTest, RenamedCacheProgramStillStopsItsTarget) {
         ::execv(program.c_str(), argv);
         ::_exit(127);
     }
-    // Until the exec has happened, the child still carries this test's names.
+    // Until the exec has happened, the child still carries this test's names: waited for as
+    // such, however long a loaded machine takes (a hang is left to ctest's timeout).
     const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-    for (int i = 0; i < 200; ++i) {
+    bool execed = false;
+    while (!execed && ::waitpid(pid, nullptr, WNOHANG) == 0) {
         std::error_code error;
-        if (fs::read_symlink(exe, error) == program)
-            break;
-        ::usleep(5000);
+        execed = fs::read_symlink(exe, error) == program;
+        if (!execed)
+            ::usleep(5000);
     }
+    ASSERT_TRUE(execed) << "the stand-in tool ended before it ran";
 
     Fakes fakes;
     const CleanupResult outcome =

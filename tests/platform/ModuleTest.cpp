@@ -45,6 +45,12 @@ TEST(ModuleLocation, ModuleIsLookedForInTheBundleThenBesideTheExecutable) {
     EXPECT_EQ(moduleCandidates("/opt/zuz/bin", "w.so"),
               std::vector<std::string>{"/opt/zuz/bin/w.so"});
     EXPECT_EQ(moduleCandidates("/", "w.so"), std::vector<std::string>{"/w.so"});
+    // The installed layout's folder comes last, its path made plain.
+    EXPECT_EQ(moduleCandidates("/opt/zuz/bin", "w.so", "../lib/zuz-ovizivu"),
+              (std::vector<std::string>{"/opt/zuz/bin/w.so", "/opt/zuz/lib/zuz-ovizivu/w.so"}));
+    EXPECT_EQ(
+        moduleCandidates("/usr/bin", "w.so", "../lib/x86_64-linux-gnu/zuz-ovizivu"),
+        (std::vector<std::string>{"/usr/bin/w.so", "/usr/lib/x86_64-linux-gnu/zuz-ovizivu/w.so"}));
 }
 
 TEST(ModuleLocation, ExecutableDirectoryIsThisProgramsOwn) {

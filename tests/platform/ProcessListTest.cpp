@@ -100,8 +100,9 @@ public:
             ::execv(path_.c_str(), argv);
             ::_exit(127);
         }
-        // Until the exec has happened, /proc still shows this test's names.
-        for (int i = 0; i < 200 && pid_ > 0; ++i) {
+        // Until the exec has happened, /proc still shows this test's names: waited for as such,
+        // however long a loaded machine takes, while the child lives.
+        while (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
             std::string exe(4096, '\0');
             const ssize_t n = ::readlink(("/proc/" + std::to_string(pid_) + "/exe").c_str(),
                                          exe.data(), exe.size());

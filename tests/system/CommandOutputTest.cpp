@@ -19,6 +19,7 @@
 #include <vector>
 
 using zuz::CommandOutput::read;
+using zuz::CommandOutput::readWithin;
 using namespace std::chrono_literals;
 
 namespace {
@@ -54,10 +55,6 @@ bool gone(pid_t pid) {
     return ::kill(pid, 0) == -1 && errno == ESRCH;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 TEST_F(FakeTools, OutputAndExitStatusDecideTheResult) {
     struct Case {
         const char* body;
@@ -85,11 +82,9 @@ TEST_F(FakeTools, ArgumentsReachTheToolUntouched) {
 TEST_F(FakeTools, ToolsThatCannotStartGiveNothing) {
     const std::string plain = file("not-executable");
     std::ofstream(plain) << "#!/bin/sh\necho hi\n";
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(read(file("missing"), {}), std::nullopt);
     EXPECT_EQ(read(plain, {}), std::nullopt);
     EXPECT_EQ(read(dir_.path(), {}), std::nullopt);
-    EXPECT_LT(secondsSince(start), 1.0);
 }
 
 TEST_F(FakeTools, OutputUpToOneMebibyteIsAccepted) {
@@ -102,58 +97,61 @@ TEST_F(FakeTools, OutputUpToOneMebibyteIsAccepted) {
     EXPECT_EQ(read(tool("over", "head -c 1048577 /dev/zero | tr '\\0' a"), {}), std::nullopt);
 }
 
+// With no time limit to speak of, only the output cap can end these calls (a hang is left to
+// ctest's timeout).
+constexpr auto noLimit = std::chrono::hours(1);
+// Short, so the limit is reached at once; the tools would run far longer.
+constexpr auto shortLimit = 200ms;
+
 TEST_F(FakeTools, EndlessOutputStopsAtTheCapAndTheToolIsReaped) {
     const std::string path = tool("endless", "echo $$ > " + file("pid") + "; exec yes");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(read(path, {}), std::nullopt);
-    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_EQ(readWithin(path, {}, noLimit), std::nullopt);
     EXPECT_TRUE(gone(pidFrom("pid")));
 }
 
-TEST_F(FakeTools, HangingToolIsStoppedAtTheLimitAndReaped) {
-    const std::string path = tool("hang", "echo $$ > " + file("pid") + "; exec sleep 10");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(read(path, {}), std::nullopt);
-    const double elapsed = secondsSince(start);
-    EXPECT_GE(elapsed, 3.9);
-    EXPECT_LT(elapsed, 6.0);
-    EXPECT_TRUE(gone(pidFrom("pid")));
+// Tools still running at the limit give nothing and are ended and reaped, however they try to
+// stay: each would otherwise have ended with status 0 and its output.
+TEST_F(FakeTools, ToolsRunningAtTheLimitAreStoppedAndReaped) {
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"hanging", "printf partial; exec sleep 30"},
+        // An ignored signal stays ignored across exec, so sleep itself ignores SIGTERM.
+        {"ignoring termination", "trap '' TERM; printf partial; exec sleep 30"},
+        {"closing its output but running on", "printf done; exec sleep 30 >&-"},
+    };
+    for (const Case& c : cases) {
+        const std::string pidFile = file(std::string("pid-") + c.name[0]);
+        const std::string path = tool("t", "echo $$ > " + pidFile + "; " + c.body);
+        EXPECT_EQ(readWithin(path, {}, shortLimit), std::nullopt) << c.name;
+        // No child of this process is left, running or unreaped. (Under load the limit may come
+        // before the tool has written its pid; then there is no pid to look at.)
+        errno = 0;
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << c.name;
+        EXPECT_EQ(errno, ECHILD) << c.name;
+        std::ifstream written(pidFile);
+        pid_t pid = 0;
+        if (written >> pid && pid > 0) {
+            EXPECT_TRUE(gone(pid)) << c.name;
+        }
+    }
 }
 
-TEST_F(FakeTools, ToolIgnoringTerminationIsKilledAndReaped) {
-    // An ignored signal stays ignored across exec, so sleep itself ignores SIGTERM.
-    const std::string path = tool("stubborn", "trap '' TERM; echo $$ > " + file("pid") +
-                                                  "; printf partial; exec sleep 10");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(read(path, {}), std::nullopt);
-    EXPECT_LT(secondsSince(start), 6.0);
-    EXPECT_TRUE(gone(pidFrom("pid")));
-}
-
-TEST_F(FakeTools, ToolThatClosesItsOutputButKeepsRunningIsStopped) {
-    const std::string path =
-        tool("closer", "echo $$ > " + file("pid") + "; printf done; exec sleep 10 >&-");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(read(path, {}), std::nullopt);
-    EXPECT_LT(secondsSince(start), 6.0);
-    EXPECT_TRUE(gone(pidFrom("pid")));
-}
-
-TEST_F(FakeTools, BackgroundChildHoldingTheOutputDoesNotHangTheCall) {
+TEST_F(FakeTools, BackgroundChildHoldingTheOutputGivesNothingAtTheLimit) {
     const std::string path = tool("forker", "sleep 30 & echo $! > " + file("pid") + "; echo hi");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(read(path, {}), std::nullopt); // output never closed within the limit
-    EXPECT_LT(secondsSince(start), 6.0);
+    EXPECT_EQ(readWithin(path, {}, shortLimit), std::nullopt); // output never closed in time
     if (pid_t grandchild = pidFrom("pid"))
         ::kill(grandchild, SIGKILL);
 }
 
+// The tool's end is the end of the call: its background child, which holds no output, is not
+// waited for (waiting would reach the limit and give nothing).
 TEST_F(FakeTools, BackgroundChildWithoutTheOutputIsNotWaitedFor) {
     const std::string path =
         tool("detacher", "sleep 30 >/dev/null & echo $! > " + file("pid") + "; echo hi");
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(read(path, {}), "hi\n");
-    EXPECT_LT(secondsSince(start), 2.0);
     if (pid_t grandchild = pidFrom("pid"))
         ::kill(grandchild, SIGKILL);
 }

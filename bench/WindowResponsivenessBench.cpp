@@ -1,7 +1,7 @@
-// The window stays responsive while the engine works: a heartbeat timer on the main thread
-// records the longest gap between its ticks during a scan of a 100,000-entry home and during a
-// cleanup of 10,000 files. The figures are printed; the bound asserted is generous (a frame is
-// about 17 ms; sanitizer builds and a loaded machine stretch every gap).
+// zuz-bench-responsiveness: how long the window's main thread goes without a heartbeat tick
+// while the engine works: during a scan of a 100,000-entry home and during a cleanup of 10,000
+// files. A figure, not a test (bench/run prints it); the runs still check that the work was done.
+// Offscreen: QT_QPA_PLATFORM=offscreen unless set.
 
 #include "WindowTestSupport.h"
 #include "support/CacheRoots.h"
@@ -21,8 +21,6 @@ using namespace zuz;
 using namespace zuz::test;
 
 namespace {
-
-constexpr double generousGapMs = 1000;
 
 const std::string aeRoot = cacheRoot(CacheTarget::afterEffects) + "24.0/Disk Cache - L.noindex/";
 const std::string xcodeRoot = cacheRoot(CacheTarget::xcode);
@@ -100,7 +98,7 @@ long peakResidentKB() {
     return -1;
 }
 
-class ResponsivenessTest : public WindowFixture {
+class Responsiveness : public WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
@@ -109,7 +107,7 @@ protected:
     }
 };
 
-TEST_F(ResponsivenessTest, ScanOfAHundredThousandEntriesNeverBlocksTheWindow) {
+TEST_F(Responsiveness, ScanOfAHundredThousandEntriesNeverBlocksTheWindow) {
     // About 100,100 entries: 34 + 33 + 33 directories of 1,000 old files.
     for (int d = 0; d < 34; ++d)
         writeFiles(home.path(aeRoot + std::to_string(10 + d)), ".aecache", 1000);
@@ -127,12 +125,10 @@ TEST_F(ResponsivenessTest, ScanOfAHundredThousandEntriesNeverBlocksTheWindow) {
     std::printf("scan of ~100,100 entries in the window: longest main-thread gap %.1f ms over %d "
                 "ticks, peak RSS %ld KiB\n",
                 heartbeat.longestGapMs(), heartbeat.ticks(), peakResidentKB());
-    RecordProperty("longest_gap_ms", std::to_string(heartbeat.longestGapMs()));
     EXPECT_GT(heartbeat.ticks(), 0);
-    EXPECT_LT(heartbeat.longestGapMs(), generousGapMs);
 }
 
-TEST_F(ResponsivenessTest, CleanupOfTenThousandFilesNeverBlocksTheWindow) {
+TEST_F(Responsiveness, CleanupOfTenThousandFilesNeverBlocksTheWindow) {
     for (int d = 0; d < 10; ++d)
         writeFiles(home.path(aeRoot + std::to_string(10 + d)), ".aecache", 1000);
     launch();
@@ -152,9 +148,7 @@ TEST_F(ResponsivenessTest, CleanupOfTenThousandFilesNeverBlocksTheWindow) {
     std::printf("cleanup of 10,000 files in the window: longest main-thread gap %.1f ms over %d "
                 "ticks, peak RSS %ld KiB\n",
                 heartbeat.longestGapMs(), heartbeat.ticks(), peakResidentKB());
-    RecordProperty("longest_gap_ms", std::to_string(heartbeat.longestGapMs()));
     EXPECT_GT(heartbeat.ticks(), 0);
-    EXPECT_LT(heartbeat.longestGapMs(), generousGapMs);
 }
 
 } // namespace
