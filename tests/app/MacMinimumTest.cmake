@@ -1,6 +1,6 @@
-# cmake -DZUZ_SOURCE=<repo> -P MacMinimumTest.cmake: the oldest macOS for each Qt, and the
+# cmake -DZUZ_MODULE=<MacMinimum.cmake> -P MacMinimumTest.cmake: the oldest macOS for each Qt, and the
 # refusal of a deployment target that Qt does not support (with -DZUZ_QT=... -DZUZ_TARGET=...).
-include(${ZUZ_SOURCE}/cmake/MacMinimum.cmake)
+include(${ZUZ_MODULE})
 if(DEFINED ZUZ_QT)
     zuz_require_macos(${ZUZ_QT} ${ZUZ_TARGET})
     return()
