@@ -1,6 +1,6 @@
 #include "engine/CacheCleaner.h"
-#include "engine/HomeChain.h"
 
+#include "engine/HomeChain.h"
 #include "platform/System.h"
 
 #include <chrono>
@@ -52,6 +52,5 @@ platform::Timestamp CacheCleaner::cutoff() const {
     }
     return ageCutoff(now, static_cast<int64_t>(minimumAge));
 }
-
 
 } // namespace zuz

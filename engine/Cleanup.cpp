@@ -207,9 +207,10 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
             }
 
             const TrashMoveOutcome outcome =
-                moveToTrash ? moveToTrash(directoryFd, name, joinedPath(rootPath, components),
-                                          candidate.stamp)
-                            : TrashMoveOutcome(std::make_error_code(std::errc::function_not_supported));
+                moveToTrash
+                    ? moveToTrash(directoryFd, name, joinedPath(rootPath, components),
+                                  candidate.stamp)
+                    : TrashMoveOutcome(std::make_error_code(std::errc::function_not_supported));
             if (outcome.error == platform::replacedEntryError()) {
                 ++total.skipped;
                 continue;
@@ -233,8 +234,8 @@ CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const 
     // not per file, and synced once per target, before the cleanup reports its moves.
     const platform::Owner user = owner();
     platform::Trash trash(home_, user.privateGroup);
-    return cleanTargets(results, defaultCommands, moveInto(trash), log, [&] { trash.sync(); },
-                        user);
+    return cleanTargets(
+        results, defaultCommands, moveInto(trash), log, [&] { trash.sync(); }, user);
 }
 
 std::optional<std::string> CacheCleaner::defaultCommands() {
@@ -246,9 +247,9 @@ namespace {
 
 // The whole proved stamp but the change time, which the rename itself sets.
 platform::ExpectedEntry expectedEntry(const FileStamp& stamp) {
-    return {stamp.identity.device, stamp.identity.inode,
-            platform::ExpectedEntry::Content{
-                stamp.size, {stamp.modifiedSeconds, stamp.modifiedNanos}}};
+    return {
+        stamp.identity.device, stamp.identity.inode,
+        platform::ExpectedEntry::Content{stamp.size, {stamp.modifiedSeconds, stamp.modifiedNanos}}};
 }
 
 TrashMoveOutcome moveWith(platform::Trash& trash, int directoryFd, const std::string& name,

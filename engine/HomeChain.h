@@ -144,8 +144,8 @@ inline bool proveChain(const HomeVolume& volume, const std::string& homePath,
                        std::vector<char>* changed = nullptr) {
     if (changed)
         changed->assign(levels.size(), 0);
-    const size_t proved = (flags & chainLastOpened) && !levels.empty() ? levels.size() - 1
-                                                                        : levels.size();
+    const size_t proved =
+        (flags & chainLastOpened) && !levels.empty() ? levels.size() - 1 : levels.size();
     bool all = true;
     for (size_t i = 0; i < proved; ++i) {
         const ChainLevel& level = levels[i];
@@ -157,8 +157,8 @@ inline bool proveChain(const HomeVolume& volume, const std::string& homePath,
         } else if (changed && (*changed)[static_cast<size_t>(level.parent)]) {
             stands = false;
         } else {
-            const auto status = platform::statusAt(levels[static_cast<size_t>(level.parent)].fd,
-                                                   level.name);
+            const auto status =
+                platform::statusAt(levels[static_cast<size_t>(level.parent)].fd, level.name);
             stands = status && volume.trusts(*status) && identityOf(*status) == level.identity;
         }
         if (stands)

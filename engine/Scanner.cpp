@@ -509,8 +509,8 @@ private:
                     parent = static_cast<int32_t>(
                         std::lower_bound(group.begin(), group.end(), key) - group.begin());
                 }
-                chain.push_back({directory.fd.get(), directory.name.c_str(), directory.identity,
-                                 parent});
+                chain.push_back(
+                    {directory.fd.get(), directory.name.c_str(), directory.identity, parent});
             }
             if (!proveChain(*levels[first].volume, cleaner_.home_, chain, chainEveryLevel,
                             &marks)) {

@@ -32,9 +32,10 @@ std::optional<uint32_t> lookUpPrivateGroup(uint32_t uid) {
     std::vector<char> buffer(16384);
     passwd account{};
     passwd* found = nullptr;
-    if (withBuffer(buffer, [&](char* data, size_t size) {
-            return ::getpwuid_r(uid, &account, data, size, &found);
-        }) != 0 ||
+    if (withBuffer(buffer,
+                   [&](char* data, size_t size) {
+                       return ::getpwuid_r(uid, &account, data, size, &found);
+                   }) != 0 ||
         !found)
         return std::nullopt;
     const std::string name = account.pw_name;
@@ -43,9 +44,10 @@ std::optional<uint32_t> lookUpPrivateGroup(uint32_t uid) {
     std::vector<char> groupBuffer(16384);
     group entry{};
     group* groupFound = nullptr;
-    if (withBuffer(groupBuffer, [&](char* data, size_t size) {
-            return ::getgrgid_r(gid, &entry, data, size, &groupFound);
-        }) != 0 ||
+    if (withBuffer(groupBuffer,
+                   [&](char* data, size_t size) {
+                       return ::getgrgid_r(gid, &entry, data, size, &groupFound);
+                   }) != 0 ||
         !groupFound)
         return std::nullopt;
     for (char** member = entry.gr_mem; member && *member; ++member) {

@@ -347,9 +347,8 @@ bool isEntry(int dirFd, const std::string& name, const ExpectedEntry& expected) 
     const auto status = statusAt(dirFd, name.c_str());
     if (!status || status->device != expected.device || status->inode != expected.inode)
         return false;
-    return !expected.content ||
-           (status->linkCount == 1 && status->size == expected.content->size &&
-            status->modified == expected.content->modified);
+    return !expected.content || (status->linkCount == 1 && status->size == expected.content->size &&
+                                 status->modified == expected.content->modified);
 }
 
 bool isMissing(int dirFd, const std::string& name) {

@@ -33,9 +33,8 @@ inline const std::error_category& trashRefusalCategory() {
     struct Category : std::error_category {
         const char* name() const noexcept override { return "trash"; }
         std::string message(int value) const override {
-            return value == static_cast<int>(TrashRefusal::otherOwner)
-                       ? "Owned by another user"
-                       : "Others may write to it";
+            return value == static_cast<int>(TrashRefusal::otherOwner) ? "Owned by another user"
+                                                                       : "Others may write to it";
         }
     };
     static const Category category;

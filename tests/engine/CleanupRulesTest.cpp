@@ -57,7 +57,7 @@ protected:
         }
         candidate.parents = parents;
         const auto status = platform::statusOfPath(path + "/" + components.back());
-        candidate.stamp = {identityOf(*status),     status->size,
+        candidate.stamp = {identityOf(*status),      status->size,
                            status->modified.seconds, status->modified.nanos,
                            status->changed.seconds,  status->changed.nanos};
         candidate.bytes = static_cast<uint64_t>(status->blocks) * 512;
@@ -107,7 +107,8 @@ TEST_F(CleanupRules, HiddenNamesAreNeitherScannedNorMoved) {
         const ScanResult scanned =
             CacheCleaner(home.path(), {workers, 30000, {}}).scan(CacheTarget::xcode);
         ASSERT_EQ(scanned.candidates.size(), 1u);
-        EXPECT_EQ(scanned.candidates[0].components, (std::vector<std::string>{"ABC", "visible.pcm"}));
+        EXPECT_EQ(scanned.candidates[0].components,
+                  (std::vector<std::string>{"ABC", "visible.pcm"}));
     }
 
     const std::vector<std::vector<std::string>> hidden = {
@@ -130,11 +131,12 @@ TEST_F(CleanupRules, HiddenNamesAreNeitherScannedNorMoved) {
     // component rule's.
     ScanResult visible{CacheTarget::xcode, {craft({"ABC", "visible.pcm"})}, false, true};
     EXPECT_EQ(cleaner
-                  .clean({visible}, idle,
-                         [](int, const std::string&, const std::string&, const FileStamp&) {
-                             return TrashMoveOutcome{};
-                         },
-                         nullptr)
+                  .clean(
+                      {visible}, idle,
+                      [](int, const std::string&, const std::string&, const FileStamp&) {
+                          return TrashMoveOutcome{};
+                      },
+                      nullptr)
                   .moved,
               1);
 }
@@ -160,7 +162,11 @@ TEST_F(CleanupRules, AgeCutoffIsStrictToTheNanosecond) {
         const timespec times[2] = {{cutoffSeconds, c.nanos}, {cutoffSeconds, c.nanos}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
-    const auto pinned = [](Timestamp at) { return [at] { return at; }; };
+    const auto pinned = [](Timestamp at) {
+        return [at] {
+            return at;
+        };
+    };
     std::set<std::string> expected;
     for (const Case& c : cases)
         if (c.old)
@@ -175,17 +181,19 @@ TEST_F(CleanupRules, AgeCutoffIsStrictToTheNanosecond) {
     }
 
     // Scanned a second later, cleaned at `now`: the cleanup's own test takes the same ones.
-    ScanResult later = scanXcode(CacheCleaner(home.path(), {1, 30000, pinned({now.seconds + 1, now.nanos})}));
+    ScanResult later =
+        scanXcode(CacheCleaner(home.path(), {1, 30000, pinned({now.seconds + 1, now.nanos})}));
     ASSERT_EQ(later.candidates.size(), cases.size());
     std::set<std::string> moved;
     const CleanupResult outcome =
         CacheCleaner(home.path(), {1, 30000, pinned(now)})
-            .clean({later}, idle,
-                   [&](int, const std::string& name, const std::string&, const FileStamp&) {
-                       moved.insert(name);
-                       return TrashMoveOutcome{};
-                   },
-                   nullptr);
+            .clean(
+                {later}, idle,
+                [&](int, const std::string& name, const std::string&, const FileStamp&) {
+                    moved.insert(name);
+                    return TrashMoveOutcome{};
+                },
+                nullptr);
     EXPECT_EQ(moved, expected);
     EXPECT_EQ(outcome.skipped, static_cast<int64_t>(cases.size() - expected.size()));
 }
@@ -289,8 +297,16 @@ TEST(ChainPredicates, VolumeOwnerAndFileRules) {
         {"append-only or immutable", [](FileStatus& s) { s.locked = true; }, true, false},
         {"two links", [](FileStatus& s) { s.linkCount = 2; }, true, false},
         {"no blocks", [](FileStatus& s) { s.blocks = 0; }, true, false},
-        {"modified at the cutoff", [](FileStatus& s) { s.modified = {200, 0}; }, true, false},
-        {"modified 1 ns before", [](FileStatus& s) { s.modified = {199, 999999999}; }, true, true},
+        {"modified at the cutoff",
+         [](FileStatus& s) {
+             s.modified = {200, 0};
+         },
+         true, false},
+        {"modified 1 ns before",
+         [](FileStatus& s) {
+             s.modified = {199, 999999999};
+         },
+         true, true},
         {"private group may write", [](FileStatus& s) { s.mode |= S_IWGRP; }, true, true},
         {"another group may write",
          [](FileStatus& s) {

@@ -75,7 +75,7 @@ struct Fakes {
     std::vector<std::string> moves;
     // Whether every move was handed a directory and a name that lead to the proved entry.
     bool movesNameTheProvedEntry = true;
-    int failAtMove = 0; // 1-based; 0 never fails
+    int failAtMove = 0;                      // 1-based; 0 never fails
     std::function<void(int move)> afterMove; // runs after each move, numbered from 1
     std::vector<std::string> messages;
 
@@ -670,8 +670,8 @@ TEST_F(CleanupToTrashTest, DirectoryOthersMayWriteIsNeitherScannedNorCleaned) {
     // it is the user's private group (umask 002), as for the test user that scripts/test makes.
     const bool privateGroup = platform::privateGroupOf(::getuid()) == ::getgid();
     const std::vector<std::pair<mode_t, bool>> modes = {
-        {0777, false},        {0770, privateGroup}, {0775, privateGroup}, {0772, false},
-        {0702, false},        {01777, true},        {0755, true}};
+        {0777, false}, {0770, privateGroup}, {0775, privateGroup}, {0772, false},
+        {0702, false}, {01777, true},        {0755, true}};
     for (const std::string& directory : directories) {
         for (const auto& [mode, trusted] : modes) {
             SCOPED_TRACE(directory + " mode " + std::to_string(mode));

@@ -132,8 +132,8 @@ bool anyGroupWritable(const std::string& root) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(root, error);
          !found && !error && it != fs::recursive_directory_iterator(); it.increment(error))
-        found = it->is_directory() && ::stat(it->path().c_str(), &st) == 0 &&
-                (st.st_mode & S_IWGRP);
+        found =
+            it->is_directory() && ::stat(it->path().c_str(), &st) == 0 && (st.st_mode & S_IWGRP);
     return found;
 }
 
