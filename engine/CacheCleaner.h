@@ -65,6 +65,13 @@ public:
 
     std::vector<ScanResult> scan() const;
     ScanResult scan(CacheTarget target) const;
+    // One target of a run that scans several in turn, for the user as `owner()` gave it once for
+    // the whole run.
+    ScanResult scan(CacheTarget target, const platform::Owner& owner) const;
+
+    // The user, with their private group looked up (through the system's databases, within
+    // platform::groupLookupLimit) once for the run that asks.
+    platform::Owner owner() const;
     std::optional<uint64_t> availableDiskSpace() const;
 
     CleanupResult clean(const std::vector<ScanResult>& results, const Commands& commands,
@@ -95,8 +102,6 @@ private:
                                const std::function<void()>& afterTarget,
                                const platform::Owner& owner) const;
 
-    // The user, with their private group looked up once for the run that asks.
-    platform::Owner owner() const;
     // Files modified before this are old enough, by the clock of the options.
     platform::Timestamp cutoff() const;
 

@@ -895,9 +895,13 @@ std::vector<ScanResult> CacheCleaner::scanInParallel(std::span<const CacheTarget
 }
 
 ScanResult CacheCleaner::scan(CacheTarget target) const {
+    return scan(target, owner());
+}
+
+ScanResult CacheCleaner::scan(CacheTarget target, const platform::Owner& owner) const {
     if (options_.workers == 1)
-        return Walk(*this, target, owner()).run();
-    return std::move(scanInParallel(std::span(&target, 1)).front());
+        return Walk(*this, target, owner).run();
+    return std::move(ParallelWalk(*this, std::span(&target, 1), owner).run().front());
 }
 
 std::vector<ScanResult> CacheCleaner::scan() const {
