@@ -9,10 +9,16 @@
 #include "support/TempHome.h"
 #include "support/TrashContents.h"
 
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -262,6 +268,121 @@ TEST_F(CleanupRules, FileChangedJustBeforeTheRenameGoesBack) {
         EXPECT_EQ(entries[0].name, "b.pcm");
         EXPECT_TRUE(test::trashConsistent(h.path(".local/share/Trash")));
     }
+}
+
+// Writes `text` to `path`; false when that fails.
+bool writeProcFile(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool done = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return done;
+}
+
+// Runs `body` in a child in a user and mount namespace of its own, as the same user ID (mapped to
+// itself), so that it may bind-mount without root. Gives the body's text, or nothing with
+// `why` set when the system allows no such namespace.
+std::optional<std::string> inOwnMountNamespace(const std::function<std::string()>& body,
+                                               std::string& why) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return std::nullopt;
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        std::string text;
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            text = "unshare: " + std::string(std::strerror(errno));
+        else if (!writeProcFile("/proc/self/setgroups", "deny") ||
+                 !writeProcFile("/proc/self/uid_map",
+                                std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+                 !writeProcFile("/proc/self/gid_map",
+                                std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+            text = "cannot map the user ID";
+        else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            text = "cannot make the mounts private";
+        else
+            text = "ran:" + body();
+        (void)!::write(ends[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; pid > 0 && (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(ends[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return std::nullopt;
+    if (!text.starts_with("ran:")) {
+        why = text;
+        return std::nullopt;
+    }
+    return text.substr(4);
+}
+
+// The mount rule without root, in a namespace of the test's own: documents bind-mounted into a
+// cache tree share its device but not its mount, so the scan does not enter them (and is not
+// limited); a cache directory bind-mounted over itself after the scan (same device and inode)
+// has its files skipped.
+TEST_F(CleanupRules, BindMountsAreOtherMountsWithoutRootToo) {
+    home.writeFile(xcodeDir + "/cache.pcm", 10);
+    home.writeFile(test::cacheRoot(CacheTarget::xcode) + "ZZZ/placeholder.pcm", 10);
+    home.writeFile("Documents/papers/paper.pcm", 10);
+    home.writeFile(test::cacheRoot(CacheTarget::xcode) + "DEF/moved.pcm", 10);
+    std::string why;
+    const auto outcome = inOwnMountNamespace(
+        [&]() -> std::string {
+            const std::string zzz = home.path(test::cacheRoot(CacheTarget::xcode) + "ZZZ");
+            if (::mount(home.path("Documents/papers").c_str(), zzz.c_str(), nullptr, MS_BIND,
+                        nullptr) != 0)
+                return "bind mount failed";
+            const CacheCleaner cleaner(home.path());
+            std::string text;
+            for (const unsigned workers : {1u, 0u}) {
+                const ScanResult result =
+                    CacheCleaner(home.path(), {workers, 30000, {}}).scan(CacheTarget::xcode);
+                text += "scan" + std::to_string(workers) + (result.limited ? " limited:" : ":");
+                std::set<std::string> names;
+                for (const CacheCandidate& candidate : result.candidates)
+                    names.insert(candidate.components.back());
+                for (const std::string& name : names)
+                    text += " " + name;
+                text += "\n";
+            }
+            ScanResult result = cleaner.scan(CacheTarget::xcode);
+            result.selected = true;
+            const std::string def = home.path(test::cacheRoot(CacheTarget::xcode) + "DEF");
+            if (::mount(def.c_str(), def.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return "second bind mount failed";
+            std::set<std::string> moved;
+            cleaner.clean(
+                {result}, idle,
+                [&](int, const std::string& name, const std::string&, const FileStamp&) {
+                    moved.insert(name);
+                    return TrashMoveOutcome{};
+                },
+                nullptr);
+            text += "moved:";
+            for (const std::string& name : moved)
+                text += " " + name;
+            return text;
+        },
+        why);
+    if (!outcome)
+        GTEST_SKIP() << "no user namespace for an ordinary user here (" << why
+                     << "); the privileged suite covers bind mounts";
+    EXPECT_EQ(*outcome, "scan1: cache.pcm moved.pcm\n"
+                        "scan0: cache.pcm moved.pcm\n"
+                        "moved: cache.pcm");
 }
 
 // The predicates on statuses no ordinary user can make on disk: another mount with the same
