@@ -620,6 +620,8 @@ void AppDelegate::scanCaches() {
     // The block touches no controller state: only the engine, its captures and posted blocks.
     startInBackground([this, targets] {
         std::vector<ScanResult> list;
+        // The user's group is looked up once for the whole scan.
+        const platform::Owner user = cleaner_.owner();
         for (size_t position = 0; position < targets.size(); ++position) {
             const CacheTarget target = targets[position];
             post([this, position, target] {
@@ -629,7 +631,7 @@ void AppDelegate::scanCaches() {
                                                               progressIndicator_->minValue(),
                                                               progressIndicator_->maxValue()));
             });
-            list.push_back(cleaner_.scan(target));
+            list.push_back(cleaner_.scan(target, user));
         }
         post([this, count = targets.size()] {
             statusLabel_->setText(QStringLiteral("Refreshing health checks..."));

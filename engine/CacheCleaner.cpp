@@ -1,7 +1,9 @@
 #include "engine/CacheCleaner.h"
 
+#include "engine/HomeChain.h"
 #include "platform/System.h"
 
+#include <chrono>
 #include <unistd.h>
 
 namespace zuz {
@@ -31,8 +33,24 @@ std::optional<uint64_t> CacheCleaner::availableDiskSpace() const {
     return platform::availableDiskSpace(home_);
 }
 
-std::optional<platform::FileStatus> CacheCleaner::metadata(const std::string& path) const {
-    return platform::statusOfPath(path);
+platform::Owner CacheCleaner::owner() const {
+    // No lookup for a run that will not happen.
+    if (!mayScan())
+        return {uid_, std::nullopt};
+    return {uid_, platform::privateGroupOf(uid_)};
+}
+
+platform::Timestamp CacheCleaner::cutoff() const {
+    platform::Timestamp now;
+    if (options_.clock) {
+        now = options_.clock();
+    } else {
+        using namespace std::chrono;
+        const auto since = system_clock::now().time_since_epoch();
+        const auto seconds = duration_cast<std::chrono::seconds>(since);
+        now = {seconds.count(), duration_cast<nanoseconds>(since - seconds).count()};
+    }
+    return ageCutoff(now, static_cast<int64_t>(minimumAge));
 }
 
 } // namespace zuz

@@ -2,6 +2,7 @@
 
 #include "engine/ScanRecords.h"
 #include "platform/FileStatus.h"
+#include "platform/Ownership.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,17 @@ struct ScanOptions {
     unsigned workers = 0;
     // Entries examined per target and scan; smaller budgets are for tests.
     int64_t entryBudget = 30000;
+    // The wall clock the age rule reads; empty for the system's. Tests pin it.
+    std::function<platform::Timestamp()> clock;
+};
+
+// What a move to the Trash gave: an empty error on success, else the error and the directory of
+// the Trash it concerns, when known.
+struct TrashMoveOutcome {
+    TrashMoveOutcome(std::error_code error = {}, std::string directory = {})
+        : error(error), directory(std::move(directory)) {}
+    std::error_code error;
+    std::string directory;
 };
 
 // Finds old cache files under the home directory and moves selected ones to the Trash. Only
@@ -38,8 +50,8 @@ public:
     // platform::replacedEntryError() when the entry taken was another (and was put back), which
     // skips that file alone; any other error stops the target.
     using MoveToTrash =
-        std::function<std::error_code(int directoryFd, const std::string& name,
-                                      const std::string& path, const FileIdentity& expected)>;
+        std::function<TrashMoveOutcome(int directoryFd, const std::string& name,
+                                       const std::string& path, const FileStamp& expected)>;
     using Log = std::function<void(const std::string& message)>;
 
     static constexpr int64_t maximumEntries = 30000;
@@ -53,6 +65,13 @@ public:
 
     std::vector<ScanResult> scan() const;
     ScanResult scan(CacheTarget target) const;
+    // One target of a run that scans several in turn, for the user as `owner()` gave it once for
+    // the whole run.
+    ScanResult scan(CacheTarget target, const platform::Owner& owner) const;
+
+    // The user, with their private group looked up (through the system's databases, within
+    // platform::groupLookupLimit) once for the run that asks.
+    platform::Owner owner() const;
     std::optional<uint64_t> availableDiskSpace() const;
 
     CleanupResult clean(const std::vector<ScanResult>& results, const Commands& commands,
@@ -67,9 +86,8 @@ public:
     // A move into `trash`, which must outlive the operation.
     static MoveToTrash moveInto(platform::Trash& trash);
     // The platform's move to the Trash, through a Trash opened for this move alone.
-    static std::error_code defaultMoveToTrash(int directoryFd, const std::string& name,
-                                              const std::string& path,
-                                              const FileIdentity& expected);
+    static TrashMoveOutcome defaultMoveToTrash(int directoryFd, const std::string& name,
+                                               const std::string& path, const FileStamp& expected);
 
 private:
     class Walk;
@@ -78,13 +96,15 @@ private:
     std::vector<ScanResult> scanInParallel(std::span<const CacheTarget> targets) const;
     class HeldChain;
 
-    // `clean` with `afterTarget` called once a selected target's files are done.
+    // `clean` for `owner`, with `afterTarget` called once a selected target's files are done.
     CleanupResult cleanTargets(const std::vector<ScanResult>& results, const Commands& commands,
                                const MoveToTrash& moveToTrash, const Log& log,
-                               const std::function<void()>& afterTarget) const;
+                               const std::function<void()>& afterTarget,
+                               const platform::Owner& owner) const;
 
-    // No-follow status of `path`, or nothing.
-    std::optional<platform::FileStatus> metadata(const std::string& path) const;
+    // Files modified before this are old enough, by the clock of the options.
+    platform::Timestamp cutoff() const;
+
     // Only an ordinary user whose real and effective IDs agree may scan or clean.
     bool mayScan() const;
 

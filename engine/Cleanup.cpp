@@ -1,12 +1,12 @@
 #include "engine/CacheCleaner.h"
 #include "engine/HomeChain.h"
 #include "platform/ProcessList.h"
+#include "platform/Profile.h"
 #include "platform/Text.h"
 #include "platform/Trash.h"
 #include "platform/UniqueFd.h"
 #include "system/CommandOutput.h"
 
-#include <chrono>
 #include <string_view>
 
 namespace zuz {
@@ -17,26 +17,37 @@ using platform::UniqueFd;
 // The process list is read before the 1st, 26th, 51st ... file of each target.
 constexpr size_t busyCheckInterval = 25;
 
-double secondsSinceEpoch() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 // A file re-checked right before its move must still be the very file the scan recorded, still
-// on the home directory's mount, and still meet every candidate rule; the tests run in this
-// order.
+// on the home directory's mount, and still meet the scan's eligibility rule.
 bool stillTheScannedFile(const platform::FileStatus& status, const CacheCandidate& candidate,
-                         const HomeVolume& volume, double cutoff) {
+                         const HomeVolume& volume, const platform::Timestamp& cutoff) {
     const FileStamp& stamp = candidate.stamp;
-    return status.owner == volume.uid && status.device == stamp.identity.device &&
-           status.mount == volume.mount && status.isRegularFile() && status.linkCount == 1 &&
-           !status.locked && status.blocks > 0 &&
-           cutoff > static_cast<double>(status.modified.seconds) &&
-           status.inode == stamp.identity.inode && status.size == stamp.size &&
-           status.modified.seconds == stamp.modifiedSeconds &&
+    return volume.offers(status, cutoff) && identityOf(status) == stamp.identity &&
+           status.size == stamp.size && status.modified.seconds == stamp.modifiedSeconds &&
            status.modified.nanos == stamp.modifiedNanos &&
            status.changed.seconds == stamp.changedSeconds &&
            status.changed.nanos == stamp.changedNanos;
+}
+
+// A Trash directory for the log, the home directory shown as "~".
+std::string shownDirectory(const std::string& directory, const std::string& home) {
+    if (home.size() > 1 && directory.starts_with(home) &&
+        (directory.size() == home.size() || directory[home.size()] == '/'))
+        return "~" + directory.substr(home.size());
+    return directory;
+}
+
+// The Linux profile says why the move failed and where; the Mac's keeps its one text.
+std::string moveFailure(std::string_view target, const TrashMoveOutcome& outcome,
+                        const std::string& home) {
+    std::string message(target);
+    message += ": Trash move failed";
+    if (platform::buildProfile() == platform::Profile::linuxOS) {
+        message += ": " + outcome.error.message();
+        if (!outcome.directory.empty())
+            message += " (" + shownDirectory(outcome.directory, home) + ")";
+    }
+    return message + ". Remaining files skipped.";
 }
 
 std::string joinedPath(std::string base, std::span<const std::string> components) {
@@ -59,7 +70,8 @@ std::string joinedPath(std::string base, std::span<const std::string> components
 // the user may write the directory.
 class CacheCleaner::HeldChain {
 public:
-    explicit HeldChain(const CacheCleaner& cleaner) : cleaner_(cleaner) {}
+    HeldChain(const CacheCleaner& cleaner, const platform::Owner& owner)
+        : cleaner_(cleaner), owner_(owner) {}
 
     // The descriptor of the directory at the end of `components` (relative to home; the first
     // `rootLength` are the target's fixed root), when the chain still is `parents`; else -1.
@@ -76,9 +88,8 @@ public:
                 levels_[level].identity == parents[level])
                 continue;
             levels_.resize(level);
-            auto opened =
-                openTrustedChild(levels_.back().fd.get(), component, volume_,
-                                 i < rootLength ? isUsableRootComponent : isUsableComponent);
+            auto opened = openTrustedChild(levels_.back().fd.get(), component, volume_,
+                                           i < rootLength ? chainRootComponent : chainDefault);
             if (!opened || opened->second != parents[level])
                 return -1;
             levels_.push_back({std::move(opened->first), component, parents[level]});
@@ -100,7 +111,7 @@ private:
         if (!levels_.empty() && levels_[0].identity == recorded)
             return true;
         levels_.clear();
-        auto home = openHome(cleaner_.home_, cleaner_.uid_, volume_);
+        auto home = openHome(cleaner_.home_, owner_, volume_);
         if (!home || home->second != recorded)
             return false;
         levels_.push_back({std::move(home->first), {}, recorded});
@@ -109,35 +120,31 @@ private:
 
     // The home path names the held home directory, and each recorded name inside a held
     // directory names the next held one, which still only the user may write.
-    bool chainUnchanged() const {
-        const auto home = cleaner_.metadata(cleaner_.home_);
-        if (!home || !home->isDirectory() || home->owner != cleaner_.uid_ ||
-            identityOf(*home) != levels_[0].identity)
-            return false;
-        for (size_t i = 1; i < levels_.size(); ++i) {
-            const auto status =
-                platform::statusAt(levels_[i - 1].fd.get(), levels_[i].name.c_str());
-            if (!status || !volume_.trusts(*status) || identityOf(*status) != levels_[i].identity)
-                return false;
-        }
-        return true;
+    bool chainUnchanged() {
+        proof_.resize(levels_.size());
+        for (size_t i = 0; i < levels_.size(); ++i)
+            proof_[i] = {levels_[i].fd.get(), levels_[i].name.c_str(), levels_[i].identity,
+                         static_cast<int32_t>(i) - 1};
+        return proveChain(volume_, cleaner_.home_, proof_, chainDefault);
     }
 
     const CacheCleaner& cleaner_;
+    const platform::Owner owner_;
     HomeVolume volume_;
     std::vector<Level> levels_; // home, the root's components, then the file's directories
+    std::vector<ChainLevel> proof_;
 };
 
 CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const Commands& commands,
                                   const MoveToTrash& moveToTrash, const Log& log) const {
-    return cleanTargets(results, commands, moveToTrash, log, {});
+    return cleanTargets(results, commands, moveToTrash, log, {}, owner());
 }
 
 CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
                                          const Commands& commands, const MoveToTrash& moveToTrash,
-                                         const Log& log,
-                                         const std::function<void()>& afterTarget) const {
-    const double cutoff = secondsSinceEpoch() - minimumAge;
+                                         const Log& log, const std::function<void()>& afterTarget,
+                                         const platform::Owner& owner) const {
+    const platform::Timestamp cutoff = this->cutoff();
     CleanupResult total;
     const auto report = [&](std::string message) {
         if (log)
@@ -160,7 +167,7 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
         std::vector<std::string> chain = *root;
         const size_t rootLength = chain.size();
         const std::string rootPath = joinedPath(home_, chain);
-        HeldChain held(*this);
+        HeldChain held(*this, owner);
 
         for (size_t position = 0; position < candidates.size(); ++position) {
             const CacheCandidate& candidate = candidates[position];
@@ -199,18 +206,18 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
                 continue;
             }
 
-            const std::error_code error =
-                moveToTrash ? moveToTrash(directoryFd, name, joinedPath(rootPath, components),
-                                          candidate.stamp.identity)
-                            : std::make_error_code(std::errc::function_not_supported);
-            if (error == platform::replacedEntryError()) {
+            const TrashMoveOutcome outcome =
+                moveToTrash
+                    ? moveToTrash(directoryFd, name, joinedPath(rootPath, components),
+                                  candidate.stamp)
+                    : TrashMoveOutcome(std::make_error_code(std::errc::function_not_supported));
+            if (outcome.error == platform::replacedEntryError()) {
                 ++total.skipped;
                 continue;
             }
-            if (error) {
+            if (outcome.error) {
                 total.skipped += remaining;
-                report(std::string(target.name()) +
-                       ": Trash move failed. Remaining files skipped.");
+                report(moveFailure(target.name(), outcome, home_));
                 break;
             }
             ++total.moved;
@@ -225,8 +232,10 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
 CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const Log& log) const {
     // One Trash for the whole run, that of `home`: its directories are opened and verified once,
     // not per file, and synced once per target, before the cleanup reports its moves.
-    platform::Trash trash(home_);
-    return cleanTargets(results, defaultCommands, moveInto(trash), log, [&] { trash.sync(); });
+    const platform::Owner user = owner();
+    platform::Trash trash(home_, user.privateGroup);
+    return cleanTargets(
+        results, defaultCommands, moveInto(trash), log, [&] { trash.sync(); }, user);
 }
 
 std::optional<std::string> CacheCleaner::defaultCommands() {
@@ -234,18 +243,37 @@ std::optional<std::string> CacheCleaner::defaultCommands() {
     return platform::runningCommands(CommandOutput::read);
 }
 
+namespace {
+
+// The whole proved stamp but the change time, which the rename itself sets.
+platform::ExpectedEntry expectedEntry(const FileStamp& stamp) {
+    return {
+        stamp.identity.device, stamp.identity.inode,
+        platform::ExpectedEntry::Content{stamp.size, {stamp.modifiedSeconds, stamp.modifiedNanos}}};
+}
+
+TrashMoveOutcome moveWith(platform::Trash& trash, int directoryFd, const std::string& name,
+                          const std::string& path, const FileStamp& expected) {
+    const std::error_code error = trash.move(directoryFd, name, path, expectedEntry(expected));
+    if (!error)
+        return {};
+    return {error, trash.failedDirectory()};
+}
+
+} // namespace
+
 CacheCleaner::MoveToTrash CacheCleaner::moveInto(platform::Trash& trash) {
     return [&trash](int directoryFd, const std::string& name, const std::string& path,
-                    const FileIdentity& expected) {
-        return trash.move(directoryFd, name, path, {expected.device, expected.inode});
+                    const FileStamp& expected) {
+        return moveWith(trash, directoryFd, name, path, expected);
     };
 }
 
-std::error_code CacheCleaner::defaultMoveToTrash(int directoryFd, const std::string& name,
-                                                 const std::string& path,
-                                                 const FileIdentity& expected) {
+TrashMoveOutcome CacheCleaner::defaultMoveToTrash(int directoryFd, const std::string& name,
+                                                  const std::string& path,
+                                                  const FileStamp& expected) {
     platform::Trash trash;
-    return trash.move(directoryFd, name, path, {expected.device, expected.inode});
+    return moveWith(trash, directoryFd, name, path, expected);
 }
 
 } // namespace zuz

@@ -21,16 +21,6 @@ namespace {
 using platform::FileStatus;
 using platform::UniqueFd;
 
-double wallClockSeconds() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-bool isCandidate(const FileStatus& status, double cutoff) {
-    return status.isRegularFile() && status.linkCount == 1 && !status.locked && status.blocks > 0 &&
-           cutoff > static_cast<double>(status.modified.seconds);
-}
-
 CacheCandidate candidateFor(const FileStatus& status, std::vector<std::string> components,
                             ParentChain parents) {
     CacheCandidate candidate;
@@ -55,9 +45,9 @@ CacheCandidate candidateFor(const FileStatus& status, std::vector<std::string> c
 // from the home directory, with far fewer system calls.
 class CacheCleaner::Walk {
 public:
-    Walk(const CacheCleaner& cleaner, CacheTarget target)
-        : cleaner_(cleaner), target_(target), remaining_(cleaner.options_.entryBudget),
-          cutoff_(wallClockSeconds() - minimumAge) {}
+    Walk(const CacheCleaner& cleaner, CacheTarget target, const platform::Owner& owner)
+        : cleaner_(cleaner), target_(target), owner_(owner),
+          remaining_(cleaner.options_.entryBudget), cutoff_(cleaner.cutoff()) {}
 
     ScanResult run() {
         if (!openRoot())
@@ -77,7 +67,7 @@ private:
     bool openRoot() {
         if (!cleaner_.mayScan())
             return false;
-        auto home = openHome(cleaner_.home_, cleaner_.uid_, volume_);
+        auto home = openHome(cleaner_.home_, owner_, volume_);
         if (!home)
             return false;
         parents_.push_back(home->second);
@@ -86,7 +76,7 @@ private:
         if (!root)
             return false;
         for (const std::string& component : *root) {
-            auto opened = openChild(component, isUsableRootComponent);
+            auto opened = openChild(component, chainRootComponent);
             if (!opened)
                 return false;
             push(std::move(opened->first), component, opened->second);
@@ -96,8 +86,8 @@ private:
 
     // Opens `name` inside the deepest held directory and checks what was opened.
     std::optional<std::pair<UniqueFd, FileIdentity>>
-    openChild(std::string_view name, bool (*usable)(std::string_view) = isUsableComponent) const {
-        return openTrustedChild(levels_.back().fd.get(), name, volume_, usable);
+    openChild(std::string_view name, unsigned flags = chainDefault) const {
+        return openTrustedChild(levels_.back().fd.get(), name, volume_, flags);
     }
 
     void push(UniqueFd fd, std::string_view name, FileIdentity identity) {
@@ -113,18 +103,12 @@ private:
     // Every level above the deepest one still is what was recorded: the home path names the held
     // home directory, and each recorded name inside a held directory names the next held one.
     // The deepest level was proven by its own open a moment ago.
-    bool ancestorsUnchanged() const {
-        const auto home = cleaner_.metadata(cleaner_.home_);
-        if (!home || !home->isDirectory() || home->owner != cleaner_.uid_ ||
-            identityOf(*home) != parents_[0])
-            return false;
-        for (size_t i = 1; i + 1 < levels_.size(); ++i) {
-            const auto status =
-                platform::statusAt(levels_[i - 1].fd.get(), levels_[i].name.c_str());
-            if (!status || !volume_.trusts(*status) || identityOf(*status) != parents_[i])
-                return false;
-        }
-        return true;
+    bool ancestorsUnchanged() {
+        proof_.resize(levels_.size());
+        for (size_t i = 0; i < levels_.size(); ++i)
+            proof_[i] = {levels_[i].fd.get(), levels_[i].name.c_str(), parents_[i],
+                         static_cast<int32_t>(i) - 1};
+        return proveChain(volume_, cleaner_.home_, proof_, chainLastOpened);
     }
 
     // Enters the directory `name` of the deepest level, which was examined as `seen`. `name` is
@@ -213,7 +197,7 @@ private:
                     continue;
                 // The slot keeps the child's name while the child is walked.
                 descend(path_.back(), identityOf(*found));
-            } else if (fileAllowed && isCandidate(*found)) {
+            } else if (fileAllowed && volume_.offers(*found, cutoff_)) {
                 if (parents.empty())
                     parents = parents_;
                 candidates_.push_back(zuz::candidateFor(*found, path_, parents));
@@ -222,18 +206,18 @@ private:
         path_.pop_back();
     }
 
-    bool isCandidate(const FileStatus& status) const { return zuz::isCandidate(status, cutoff_); }
-
     const CacheCleaner& cleaner_;
     const CacheTarget target_;
+    const platform::Owner owner_;
     int64_t remaining_;
     bool incomplete_ = false;
-    const double cutoff_;
+    const platform::Timestamp cutoff_;
     HomeVolume volume_;
     std::vector<Level> levels_;         // home, the root's components, then the walked path
     std::vector<FileIdentity> parents_; // identities of `levels_`, in the same order
     std::vector<std::string> path_;     // components relative to the root
     std::vector<CacheCandidate> candidates_;
+    std::vector<ChainLevel> proof_; // reused for every proof
 };
 
 // The same walk on a small pool of threads, with the same results. Workers list directories in
@@ -251,8 +235,9 @@ private:
 // are open, so the number of open descriptors is bounded whatever the tree's width.
 class CacheCleaner::ParallelWalk {
 public:
-    ParallelWalk(const CacheCleaner& cleaner, std::span<const CacheTarget> targets)
-        : cleaner_(cleaner), budget_(cleaner.options_.entryBudget) {
+    ParallelWalk(const CacheCleaner& cleaner, std::span<const CacheTarget> targets,
+                 const platform::Owner& owner)
+        : cleaner_(cleaner), owner_(owner), budget_(cleaner.options_.entryBudget) {
         for (CacheTarget target : targets)
             targets_.push_back(std::make_unique<Target>(target, budget_));
     }
@@ -385,7 +370,7 @@ private:
     struct Target {
         Target(CacheTarget which, int64_t budget) : target(which), remaining(budget) {}
         const CacheTarget target;
-        double cutoff = 0;
+        platform::Timestamp cutoff;
         HomeVolume volume;
         std::unique_ptr<Node> root;
         std::vector<Task> pending; // a heap, smallest key on top
@@ -429,7 +414,7 @@ private:
     // Opens home and the target's root as the depth-first walk does; the root becomes the
     // first task.
     void start(Target& target) {
-        target.cutoff = wallClockSeconds() - minimumAge;
+        target.cutoff = cleaner_.cutoff();
         std::shared_ptr<const Directory> root = openRoot(target);
         if (!root) {
             target.done = true;
@@ -449,7 +434,7 @@ private:
     std::shared_ptr<const Directory> openRoot(Target& target) {
         if (!cleaner_.mayScan())
             return nullptr;
-        auto home = openHome(cleaner_.home_, cleaner_.uid_, target.volume);
+        auto home = openHome(cleaner_.home_, owner_, target.volume);
         if (!home)
             return nullptr;
         auto current = std::make_shared<const Directory>(nullptr, std::move(home->first), "",
@@ -458,7 +443,7 @@ private:
         if (!root)
             return nullptr;
         for (const std::string& component : *root) {
-            auto opened = openChild(target.volume, *current, component, isUsableRootComponent);
+            auto opened = openChild(target.volume, *current, component, chainRootComponent);
             if (!opened)
                 return nullptr;
             current =
@@ -470,23 +455,24 @@ private:
 
     static std::optional<std::pair<UniqueFd, FileIdentity>>
     openChild(const HomeVolume& volume, const Directory& parent, std::string_view name,
-              bool (*usable)(std::string_view) = isUsableComponent) {
-        return openTrustedChild(parent.fd.get(), name, volume, usable);
+              unsigned flags = chainDefault) {
+        return openTrustedChild(parent.fd.get(), name, volume, flags);
     }
 
-    // The same proof as the depth-first walk's, for every directory of a round at once: the home
-    // path names the held home directory, and each recorded name inside a held directory names
-    // the next held one, down to the parent of each directory, which its own open proved. Each
+    // The depth-first walk's proof (proveChain), for every directory of a round at once: each
     // level is checked once however many of the round share it, top down, after every directory
     // of the round was opened and before any is listed; so each directory's chain is proven
-    // between its open and its listing, as in the walk. Clears the directories whose chain
-    // changed, marking their nodes failed.
+    // between its open and its listing, as in the walk. The parent of each directory is the
+    // deepest level proved: its own open proved the directory itself. Clears the directories
+    // whose chain changed, marking their nodes failed.
     void proveChains(std::span<Task> tasks,
                      std::span<std::shared_ptr<const Directory>> directories) const {
         struct Level {
             const Directory* directory;
             const HomeVolume* volume;
             bool operator<(const Level& other) const {
+                if (volume != other.volume)
+                    return volume < other.volume;
                 return directory->depth != other.directory->depth
                            ? directory->depth < other.directory->depth
                            : directory < other.directory;
@@ -505,34 +491,40 @@ private:
             std::unique(levels.begin(), levels.end(),
                         [](const Level& a, const Level& b) { return a.directory == b.directory; }),
             levels.end());
+        // One proof per target's chains (the levels of one volume), parents first.
         std::vector<const Directory*> changed;
-        const auto hasChanged = [&](const Directory* directory) {
-            return std::find(changed.begin(), changed.end(), directory) != changed.end();
-        };
-        std::optional<std::optional<FileStatus>> home;
-        for (const Level& level : levels) {
-            const Directory& directory = *level.directory;
-            bool same;
-            if (!directory.parent) {
-                if (!home)
-                    home = cleaner_.metadata(cleaner_.home_);
-                same = *home && (*home)->isDirectory() && (*home)->owner == cleaner_.uid_ &&
-                       identityOf(**home) == directory.identity;
-            } else if (hasChanged(directory.parent.get())) {
-                same = false;
-            } else {
-                const auto status =
-                    platform::statusAt(directory.parent->fd.get(), directory.name.c_str());
-                same = status && level.volume->trusts(*status) &&
-                       identityOf(*status) == directory.identity;
+        std::vector<ChainLevel> chain;
+        std::vector<char> marks;
+        for (size_t first = 0; first < levels.size();) {
+            size_t end = first;
+            while (end < levels.size() && levels[end].volume == levels[first].volume)
+                ++end;
+            const std::span group = std::span(levels).subspan(first, end - first);
+            chain.clear();
+            for (const Level& level : group) {
+                const Directory& directory = *level.directory;
+                int32_t parent = -1;
+                if (directory.parent) {
+                    const Level key{directory.parent.get(), level.volume};
+                    parent = static_cast<int32_t>(
+                        std::lower_bound(group.begin(), group.end(), key) - group.begin());
+                }
+                chain.push_back(
+                    {directory.fd.get(), directory.name.c_str(), directory.identity, parent});
             }
-            if (!same)
-                changed.push_back(&directory);
+            if (!proveChain(*levels[first].volume, cleaner_.home_, chain, chainEveryLevel,
+                            &marks)) {
+                for (size_t i = 0; i < group.size(); ++i)
+                    if (marks[i])
+                        changed.push_back(group[i].directory);
+            }
+            first = end;
         }
         if (changed.empty())
             return;
         for (size_t i = 0; i < tasks.size(); ++i) {
-            if (directories[i] && hasChanged(directories[i]->parent.get())) {
+            if (directories[i] && std::find(changed.begin(), changed.end(),
+                                            directories[i]->parent.get()) != changed.end()) {
                 tasks[i].node->failed = true;
                 directories[i].reset();
             }
@@ -562,7 +554,7 @@ private:
             if (!examined || !target.volume.holds(*examined))
                 return nullptr;
             if (!examined->isDirectory()) {
-                if (task.fileAllowed && isCandidate(*examined, target.cutoff)) {
+                if (task.fileAllowed && target.volume.offers(*examined, target.cutoff)) {
                     Chain chain;
                     chain.describe(parent);
                     chain.path.push_back(task.name);
@@ -636,7 +628,7 @@ private:
                     continue;
                 addChild(task, directory, node, skipped, position, path.back(), found).seen =
                     identityOf(*examined);
-            } else if (fileAllowed && isCandidate(*examined, target.cutoff)) {
+            } else if (fileAllowed && target.volume.offers(*examined, target.cutoff)) {
                 node.steps.push_back(
                     {skipped - 1, static_cast<uint32_t>(node.candidates.size()), false});
                 skipped = 0;
@@ -884,6 +876,7 @@ private:
     }
 
     const CacheCleaner& cleaner_;
+    const platform::Owner owner_;
     const int64_t budget_;
     std::vector<std::unique_ptr<Target>> targets_;
     mutable std::atomic<int> open_ = 0; // directories held open
@@ -898,22 +891,28 @@ private:
 };
 
 std::vector<ScanResult> CacheCleaner::scanInParallel(std::span<const CacheTarget> targets) const {
-    return ParallelWalk(*this, targets).run();
+    return ParallelWalk(*this, targets, owner()).run();
 }
 
 ScanResult CacheCleaner::scan(CacheTarget target) const {
+    return scan(target, owner());
+}
+
+ScanResult CacheCleaner::scan(CacheTarget target, const platform::Owner& owner) const {
     if (options_.workers == 1)
-        return Walk(*this, target).run();
-    return std::move(scanInParallel(std::span(&target, 1)).front());
+        return Walk(*this, target, owner).run();
+    return std::move(ParallelWalk(*this, std::span(&target, 1), owner).run().front());
 }
 
 std::vector<ScanResult> CacheCleaner::scan() const {
     constexpr auto targets = CacheTarget::allCases();
     if (options_.workers != 1)
         return scanInParallel(targets);
+    // One lookup of the user's group for the whole scan.
+    const platform::Owner user = owner();
     std::vector<ScanResult> results;
     for (CacheTarget target : targets)
-        results.push_back(Walk(*this, target).run());
+        results.push_back(Walk(*this, target, user).run());
     return results;
 }
 

@@ -41,6 +41,7 @@ FileStatus fromStat(const struct stat& st) {
     status.mode = st.st_mode;
     status.linkCount = st.st_nlink;
     status.owner = st.st_uid;
+    status.group = st.st_gid;
     status.size = st.st_size;
     status.blocks = st.st_blocks;
     status.modified = modifiedTime(st);
@@ -111,6 +112,7 @@ std::optional<FileStatus> statusWithStatx(int dirFd, const char* name, int flags
     status.mode = stx.stx_mode;
     status.linkCount = stx.stx_nlink;
     status.owner = stx.stx_uid;
+    status.group = stx.stx_gid;
     // Kernels before 5.8 leave the mount ID out of the mask.
     if (stx.stx_mask & STATX_MNT_ID)
         status.mount = stx.stx_mnt_id;

@@ -23,6 +23,7 @@ struct FileStatus {
     uint32_t mode = 0; // st_mode, type bits included
     uint64_t linkCount = 0;
     uint32_t owner = 0;
+    uint32_t group = 0;
     // The mount the entry lies on, which tells a bind mount apart from its parent even on the same
     // device; 0 where the system does not report it (then only devices tell mounts apart).
     uint64_t mount = 0;

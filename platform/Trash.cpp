@@ -16,11 +16,13 @@
 // - Otherwise <home>/.local/share. The home directory is opened as given, since homes reached
 //   through a symbolic link are common. Below it, ".local" and "share" are held to the same rule
 //   as the Trash itself: opened without following symbolic links, created with mode 0700 when
-//   missing, and refused unless they are directories owned by the user.
+//   missing, and refused unless they are the user's own directories.
 //
 // `Trash`, `files` and `info` are opened with O_NOFOLLOW|O_DIRECTORY, created with mode 0700 when
-// missing, and refused unless owned by the user: a symbolic link or another owner's directory in
-// their place is never followed or written into.
+// missing, and refused unless the user owns them and no one else may write them (the group may,
+// when it is the user's private group; anyone may, with the sticky bit): a symbolic link, another
+// owner's directory, or one in which another user could swap a trashed file or its info file is
+// never followed or written into. A refusal names the directory (failedDirectory()).
 //
 // The source is named by a directory descriptor the caller holds and a name in it, so no path is
 // resolved between the caller's proof and the rename. Only someone who may write that directory
@@ -33,6 +35,7 @@
 
 #include "platform/Trash.h"
 
+#include "platform/Ownership.h"
 #include "platform/System.h"
 
 #include <cerrno>
@@ -60,8 +63,9 @@ std::error_code lastError() {
 }
 
 // Opens the directory `name` inside `parentFd` without following a symbolic link, creating it
-// with mode 0700 when missing, and accepts it only when the user owns it.
-std::error_code openOwnedDirectory(int parentFd, const char* name, UniqueFd& out) {
+// with mode 0700 when missing, and accepts it only when `owner` alone may change it.
+std::error_code openOwnedDirectory(int parentFd, const char* name, const Owner& owner,
+                                   UniqueFd& out) {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     UniqueFd fd(::openat(parentFd, name, flags));
     if (!fd && errno == ENOENT) {
@@ -71,19 +75,24 @@ std::error_code openOwnedDirectory(int parentFd, const char* name, UniqueFd& out
     }
     if (!fd)
         return lastError(); // ELOOP for a symbolic link, ENOTDIR for anything else
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
+    const auto status = statusOf(fd.get());
+    if (!status)
         return lastError();
-    if (st.st_uid != ::geteuid())
-        return errorFrom(EPERM);
+    if (status->owner != owner.uid)
+        return TrashRefusal::otherOwner;
+    if (!owner.guards(*status))
+        return TrashRefusal::othersMayWrite;
     out = std::move(fd);
     return {};
 }
 
-// The directory that holds `Trash`; see the top of this file for the rules.
-std::error_code openDataHome(const std::string& home, UniqueFd& out) {
+// The directory that holds `Trash`; see the top of this file for the rules. `path` names it, or
+// on failure the directory that failed.
+std::error_code openDataHome(const std::string& home, const Owner& owner, UniqueFd& out,
+                             std::string& path) {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/') {
+        path = xdg;
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
         UniqueFd fd(::open(xdg, flags));
         if (!fd && errno == ENOENT) {
@@ -96,15 +105,18 @@ std::error_code openDataHome(const std::string& home, UniqueFd& out) {
         out = std::move(fd);
         return {};
     }
+    path = home;
     if (home.empty() || home[0] != '/')
         return errorFrom(ENOENT);
     UniqueFd homeFd(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!homeFd)
         return lastError();
     UniqueFd local;
-    if (auto error = openOwnedDirectory(homeFd.get(), ".local", local))
+    path = home + (home.back() == '/' ? "" : "/") + ".local";
+    if (auto error = openOwnedDirectory(homeFd.get(), ".local", owner, local))
         return error;
-    return openOwnedDirectory(local.get(), "share", out);
+    path += "/share";
+    return openOwnedDirectory(local.get(), "share", owner, out);
 }
 
 bool isUnreserved(unsigned char c) {
@@ -331,9 +343,12 @@ bool before(const Timestamp& a, const Timestamp& b) {
     return a.seconds < b.seconds || (a.seconds == b.seconds && a.nanos < b.nanos);
 }
 
-bool isEntry(int dirFd, const std::string& name, ExpectedEntry expected) {
+bool isEntry(int dirFd, const std::string& name, const ExpectedEntry& expected) {
     const auto status = statusAt(dirFd, name.c_str());
-    return status && status->device == expected.device && status->inode == expected.inode;
+    if (!status || status->device != expected.device || status->inode != expected.inode)
+        return false;
+    return !expected.content || (status->linkCount == 1 && status->size == expected.content->size &&
+                                 status->modified == expected.content->modified);
 }
 
 bool isMissing(int dirFd, const std::string& name) {
@@ -349,6 +364,10 @@ std::error_code replacedEntryError() {
 
 Trash::Trash() : Trash(homeDirectory()) {}
 
+Trash::Trash(std::string home, std::optional<uint32_t> privateGroup) : Trash(std::move(home)) {
+    privateGroup_ = privateGroup;
+}
+
 Trash::Trash(std::string home) : home_(std::move(home)) {
     // The coarse clock, which file times are taken from: no info file written from now on can
     // have an earlier time.
@@ -362,20 +381,35 @@ Trash::~Trash() {
 }
 
 std::error_code Trash::open() {
+    const uid_t uid = ::geteuid();
+    if (!privateGroup_)
+        privateGroup_ = privateGroupOf(uid);
+    const Owner owner{uid, *privateGroup_};
     UniqueFd dataHome;
-    if (auto error = openDataHome(home_, dataHome))
+    std::string path;
+    const auto failed = [&](std::error_code error) {
+        failedDirectory_ = path;
         return error;
+    };
+    if (auto error = openDataHome(home_, owner, dataHome, path))
+        return failed(error);
     UniqueFd trash;
-    if (auto error = openOwnedDirectory(dataHome.get(), "Trash", trash))
-        return error;
+    path += (path.ends_with('/') ? "" : "/") + std::string("Trash");
+    if (auto error = openOwnedDirectory(dataHome.get(), "Trash", owner, trash))
+        return failed(error);
+    const std::string trashPath = path;
     UniqueFd files;
     UniqueFd info;
-    if (auto error = openOwnedDirectory(trash.get(), "files", files))
-        return error;
-    if (auto error = openOwnedDirectory(trash.get(), "info", info))
-        return error;
+    path = trashPath + "/files";
+    if (auto error = openOwnedDirectory(trash.get(), "files", owner, files))
+        return failed(error);
+    path = trashPath + "/info";
+    if (auto error = openOwnedDirectory(trash.get(), "info", owner, info))
+        return failed(error);
     files_ = std::move(files);
     info_ = std::move(info);
+    filesPath_ = trashPath + "/files";
+    infoPath_ = std::move(path);
     return {};
 }
 
@@ -385,6 +419,11 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
         name.find('/') != std::string::npos || originalPath.empty() || originalPath[0] != '/')
         return errorFrom(EINVAL);
 
+    failedDirectory_.clear();
+    const auto failedIn = [&](const std::string& directory, std::error_code error) {
+        failedDirectory_ = directory;
+        return error;
+    };
     if (!files_ || !info_) {
         if (auto error = open())
             return error;
@@ -400,11 +439,11 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
         if (!prepared) {
             prepared.emplace();
             if (auto error = prepared->prepare(info_.get(), text))
-                return error;
+                return failedIn(infoPath_, error);
         }
         if (auto error = prepared->publish(infoName)) {
             if (error != std::errc::file_exists)
-                return error;
+                return failedIn(infoPath_, error);
             // A leftover of an earlier run for this very file: its move never happened, so the
             // entry is written again and used instead of a second one.
             const auto leftover = readOwnFile(info_.get(), infoName, 65536);
@@ -413,7 +452,7 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
                 !isMissing(files_.get(), stem) || !isEntry(directoryFd, name, expected))
                 continue;
             if (auto replaceError = prepared->replace(infoName))
-                return replaceError;
+                return failedIn(infoPath_, replaceError);
         }
         prepared.reset();
         // From here on, the info file under `infoName` is ours and goes again on every failure.
@@ -429,7 +468,7 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
             const std::error_code error = lastError();
             release({});
             if (error != std::errc::file_exists)
-                return error;
+                return failedIn(filesPath_, error);
             continue;
         }
         next = suffix + 1;
@@ -444,7 +483,7 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
             release({});
         return replacedEntryError();
     }
-    return errorFrom(EEXIST);
+    return failedIn(filesPath_, errorFrom(EEXIST));
 }
 
 std::error_code Trash::sync() {

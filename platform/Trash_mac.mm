@@ -27,8 +27,14 @@ std::error_code errorFrom(int code) {
 }
 
 bool isEntry(const struct stat& st, ExpectedEntry expected) {
-    return static_cast<DeviceNumber>(st.st_dev) == expected.device &&
-           static_cast<uint64_t>(st.st_ino) == expected.inode;
+    if (static_cast<DeviceNumber>(st.st_dev) != expected.device ||
+        static_cast<uint64_t>(st.st_ino) != expected.inode)
+        return false;
+    if (!expected.content)
+        return true;
+    return st.st_nlink == 1 && static_cast<int64_t>(st.st_size) == expected.content->size &&
+           st.st_mtimespec.tv_sec == expected.content->modified.seconds &&
+           st.st_mtimespec.tv_nsec == expected.content->modified.nanos;
 }
 
 } // namespace
@@ -41,6 +47,7 @@ Trash::Trash() = default;
 
 // `home` is not used: the system's Trash is always the logged-in user's ~/.Trash.
 Trash::Trash(std::string home) : home_(std::move(home)) {}
+Trash::Trash(std::string home, std::optional<uint32_t>) : home_(std::move(home)) {}
 
 Trash::~Trash() = default;
 

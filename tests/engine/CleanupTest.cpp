@@ -1,4 +1,5 @@
 #include "engine/CacheCleaner.h"
+#include "platform/Profile.h"
 #include "platform/Trash.h"
 #include "support/CacheRoots.h"
 #include "support/TempHome.h"
@@ -40,7 +41,16 @@ const std::string aeDir =
 const std::string xcodeName(CacheTarget(CacheTarget::xcode).name());
 const std::string xcodeBusy = xcodeName + ": skipped remaining files. " +
                               std::string(CacheTarget(CacheTarget::xcode).description());
-const std::string xcodeFailed = xcodeName + ": Trash move failed. Remaining files skipped.";
+// A failed move's log line: the Linux profile adds the system's reason and the Trash directory
+// (home shown as "~"), the Mac's keeps its one text.
+std::string failedText(const std::string& target, const std::string& reason,
+                       const std::string& directory = {}) {
+    if (platform::buildProfile() == platform::Profile::macOS)
+        return target + ": Trash move failed. Remaining files skipped.";
+    return target + ": Trash move failed: " + reason +
+           (directory.empty() ? "" : " (" + directory + ")") + ". Remaining files skipped.";
+}
+const std::string xcodeFailed = failedText(xcodeName, "Input/output error");
 const std::string pipBusy =
     "pip Wheel Cache: skipped remaining files. Cached wheels. Finish any Python package installs "
     "first.";
@@ -65,7 +75,8 @@ struct Fakes {
     std::vector<std::string> moves;
     // Whether every move was handed a directory and a name that lead to the proved entry.
     bool movesNameTheProvedEntry = true;
-    int failAtMove = 0; // 1-based; 0 never fails
+    int failAtMove = 0;                      // 1-based; 0 never fails
+    std::function<void(int move)> afterMove; // runs after each move, numbered from 1
     std::vector<std::string> messages;
 
     CacheCleaner::Commands commands() {
@@ -76,12 +87,14 @@ struct Fakes {
     }
     CacheCleaner::MoveToTrash moveToTrash() {
         return [this](int directoryFd, const std::string& name, const std::string& path,
-                      const FileIdentity& expected) -> std::error_code {
+                      const FileStamp& expected) -> TrashMoveOutcome {
             moves.push_back(path);
             const auto status = platform::statusAt(directoryFd, name.c_str());
-            movesNameTheProvedEntry &= status && status->device == expected.device &&
-                                       status->inode == expected.inode &&
+            movesNameTheProvedEntry &= status && status->device == expected.identity.device &&
+                                       status->inode == expected.identity.inode &&
                                        path.ends_with("/" + name);
+            if (afterMove)
+                afterMove(static_cast<int>(moves.size()));
             if (static_cast<int>(moves.size()) == failAtMove)
                 return std::make_error_code(std::errc::io_error);
             return {};
@@ -517,7 +530,17 @@ TEST_F(CleanupToTrashTest, TrashThatCannotTakeFilesStopsTheTargetWithNothingLost
     struct Case {
         const char* label;
         std::function<void(const TempHome&)> setUp;
+        std::string reason;
+        std::string directory;
     };
+    const auto chmodded = [](const char* relative, mode_t mode) {
+        return [relative, mode](const TempHome& h) {
+            h.makeDirs(".local/share/Trash/files");
+            h.makeDirs(".local/share/Trash/info");
+            ASSERT_EQ(::chmod(h.path(relative).c_str(), mode), 0);
+        };
+    };
+    const std::string othersMayWrite = "Others may write to it";
     const std::vector<Case> cases = {
         {"Trash is a symbolic link",
          [](const TempHome& h) {
@@ -526,13 +549,18 @@ TEST_F(CleanupToTrashTest, TrashThatCannotTakeFilesStopsTheTargetWithNothingLost
              h.makeDirs("elsewhere/info");
              ASSERT_EQ(::symlink(h.path("elsewhere").c_str(), h.path(".local/share/Trash").c_str()),
                        0);
-         }},
-        {"info is read-only",
-         [](const TempHome& h) {
-             h.makeDirs(".local/share/Trash/files");
-             h.makeDirs(".local/share/Trash/info");
-             ::chmod(h.path(".local/share/Trash/info").c_str(), 0500);
-         }},
+         },
+         "Not a directory", "~/.local/share/Trash"},
+        {"info is read-only", chmodded(".local/share/Trash/info", 0500), "Permission denied",
+         "~/.local/share/Trash/info"},
+        {"files is 0777", chmodded(".local/share/Trash/files", 0777), othersMayWrite,
+         "~/.local/share/Trash/files"},
+        {"info is 0757", chmodded(".local/share/Trash/info", 0757), othersMayWrite,
+         "~/.local/share/Trash/info"},
+        {"Trash is 0777", chmodded(".local/share/Trash", 0777), othersMayWrite,
+         "~/.local/share/Trash"},
+        {"share is 0777", chmodded(".local/share", 0777), othersMayWrite, "~/.local/share"},
+        {".local is 0707", chmodded(".local", 0707), othersMayWrite, "~/.local"},
     };
     if (::geteuid() == 0)
         GTEST_SKIP() << "root ignores directory permissions";
@@ -554,8 +582,8 @@ TEST_F(CleanupToTrashTest, TrashThatCannotTakeFilesStopsTheTargetWithNothingLost
 
         EXPECT_EQ(outcome.moved, 0);
         EXPECT_EQ(outcome.skipped, 5);
-        EXPECT_THAT(logged, ElementsAre(xcodeFailed, "pip Wheel Cache: Trash move failed. "
-                                                     "Remaining files skipped."));
+        EXPECT_THAT(logged, ElementsAre(failedText(xcodeName, c.reason, c.directory),
+                                        failedText("pip Wheel Cache", c.reason, c.directory)));
         EXPECT_TRUE(nothingLost(h.path(".local/share/Trash"), kept));
         for (const KeptFile& file : kept)
             EXPECT_TRUE(exists(file.path));
@@ -638,8 +666,12 @@ TEST_F(CleanupToTrashTest, DirectoryOthersMayWriteIsNeitherScannedNorCleaned) {
     const std::string root = test::cacheRoot(CacheTarget::xcode);
     const std::vector<std::string> directories = {xcodeDir, root.substr(0, root.size() - 1),
                                                   test::rootParent(CacheTarget::xcode)};
+    // The temporary tree has the user's primary group: write permission for it is harmless when
+    // it is the user's private group (umask 002), as for the test user that scripts/test makes.
+    const bool privateGroup = platform::privateGroupOf(::getuid()) == ::getgid();
     const std::vector<std::pair<mode_t, bool>> modes = {
-        {0777, false}, {0770, false}, {0702, false}, {01777, true}, {0755, true}};
+        {0777, false}, {0770, privateGroup}, {0775, privateGroup}, {0772, false},
+        {0702, false}, {01777, true},        {0755, true}};
     for (const std::string& directory : directories) {
         for (const auto& [mode, trusted] : modes) {
             SCOPED_TRACE(directory + " mode " + std::to_string(mode));

@@ -1,8 +1,11 @@
 // Caches written by the real tools, not by this program's tests: Debian's pip fills its wheel
 // cache from a home-made source package offline, clang fills its implicit module cache. The
 // scan must find exactly their files, and the cleanup must take pip's wheels out of pip's own
-// reckoning and into the Trash.
+// reckoning and into the Trash. Both run under umask 022 and under 002 (a group per user, as
+// Ubuntu and Fedora set it up), where the tools leave every directory group-writable: the
+// private group's write permission changes nothing.
 #include "engine/CacheCleaner.h"
+#include "platform/Ownership.h"
 #include "platform/Profile.h"
 #include "platform/Trash.h"
 #include "support/CacheRoots.h"
@@ -122,7 +125,20 @@ bool linuxProfile() {
     return zuz::platform::buildProfile() == zuz::platform::Profile::linuxOS;
 }
 
-class RealCaches : public ::testing::Test {
+// Whether some directory below `root` (itself included) is group-writable.
+bool anyGroupWritable(const std::string& root) {
+    struct stat st {};
+    bool found = ::stat(root.c_str(), &st) == 0 && (st.st_mode & S_IWGRP);
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !found && !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        found =
+            it->is_directory() && ::stat(it->path().c_str(), &st) == 0 && (st.st_mode & S_IWGRP);
+    return found;
+}
+
+// The parameter is the tools' umask.
+class RealCaches : public ::testing::TestWithParam<mode_t> {
 protected:
     void SetUp() override {
         if (::geteuid() == 0)
@@ -130,13 +146,30 @@ protected:
                             "(scripts/test does)";
         // The Trash of the temporary home, not one the environment names.
         ::unsetenv("XDG_DATA_HOME");
+        if (GetParam() & S_IWGRP)
+            return;
+        // A group per user: scripts/test makes its user with useradd's private group.
+        ASSERT_EQ(zuz::platform::privateGroupOf(::getuid()), ::getgid())
+            << "umask 002 is harmless only for a user whose primary group is theirs alone";
+    }
+    void TearDown() override { ::umask(saved); }
+
+    // The tools' files are made under the parameter's umask.
+    Outcome run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                const std::string& directory) const {
+        ::umask(GetParam());
+        return ::run(argv, environment, directory);
+    }
+    void expectTheUmasksModes(const std::string& root) const {
+        EXPECT_EQ(anyGroupWritable(root), !(GetParam() & S_IWGRP)) << root;
     }
 
+    mode_t saved = ::umask(022);
     TempHome home;
     zuz::test::TempDir work{"zuz-tool"};
 };
 
-TEST_F(RealCaches, PipWheelsAreFoundCleanedAndGoneFromPipsCache) {
+TEST_P(RealCaches, PipWheelsAreFoundCleanedAndGoneFromPipsCache) {
     const std::string python = "/usr/bin/python3";
     if (!fs::exists(python) ||
         !succeeded(run({python, "-m", "pip", "--version"}, toolEnvironment(home), work.path())))
@@ -177,6 +210,7 @@ TEST_F(RealCaches, PipWheelsAreFoundCleanedAndGoneFromPipsCache) {
         EXPECT_THAT(wheel, testing::MatchesRegex("[0-9a-f]{2}/[0-9a-f]{2}/[0-9a-f]{2}/[0-9a-f]{50}/"
                                                  "zuzdemo-1\\.[0-2]-py3-none-any\\.whl"));
     EXPECT_EQ(filesBelow(root, "origin.json").size(), 3u);
+    expectTheUmasksModes(root);
 
     // Fresh files are left alone; aged ones are exactly pip's wheels.
     const CacheCleaner cleaner(home.path());
@@ -225,7 +259,7 @@ TEST_F(RealCaches, PipWheelsAreFoundCleanedAndGoneFromPipsCache) {
     EXPECT_EQ(trashed, wheels);
 }
 
-TEST_F(RealCaches, ClangModulesAreExactlyTheModuleCachesPcmFiles) {
+TEST_P(RealCaches, ClangModulesAreExactlyTheModuleCachesPcmFiles) {
     const std::string clang = "/usr/bin/clang++";
     if (!fs::exists(clang))
         GTEST_SKIP() << "needs clang (scripts/test installs it)";
@@ -251,15 +285,44 @@ TEST_F(RealCaches, ClangModulesAreExactlyTheModuleCachesPcmFiles) {
     // <hash>/<Module>-<hash>.pcm, beside an index that is not a module.
     const std::set<std::string> modules = filesBelow(root, ".pcm");
     ASSERT_EQ(modules.size(), 2u) << root;
+    expectTheUmasksModes(root);
     for (const std::string& module : modules)
         EXPECT_THAT(module, testing::MatchesRegex("[0-9A-Z]+/(Alpha|Beta)-[0-9A-Z]+\\.pcm"));
 
     age(home.path(), 30);
-    const std::vector<ScanResult> results = CacheCleaner(home.path()).scan();
+    const CacheCleaner cleaner(home.path());
+    std::vector<ScanResult> results = cleaner.scan();
     EXPECT_EQ(candidates(results[1]), modules);
     EXPECT_FALSE(results[1].limited);
     EXPECT_TRUE(results[0].candidates.empty());
     EXPECT_TRUE(results[2].candidates.empty());
+
+    // And into the Trash, every module, nothing else.
+    results[1].selected = true;
+    std::vector<std::string> messages;
+    zuz::CleanupResult outcome;
+    {
+        zuz::platform::Trash trash(home.path());
+        outcome = cleaner.clean(
+            results, [] { return std::optional<std::string>("/sbin/init\n"); },
+            zuz::CacheCleaner::moveInto(trash),
+            [&](const std::string& m) { messages.push_back(m); });
+    }
+    EXPECT_EQ(outcome.moved, 2) << testing::PrintToString(messages);
+    EXPECT_EQ(outcome.skipped, 0);
+    EXPECT_TRUE(filesBelow(root, ".pcm").empty());
+    std::set<std::string> trashed;
+    for (const zuz::test::TrashEntry& entry :
+         zuz::test::trashEntries(home.path(".local/share/Trash")))
+        if (entry.hasFile && entry.hasInfo && entry.originalPath)
+            trashed.insert(fs::relative(*entry.originalPath, root).string());
+    EXPECT_EQ(trashed, modules);
 }
+
+INSTANTIATE_TEST_SUITE_P(Umask, RealCaches, testing::Values(mode_t{022}, mode_t{002}),
+                         [](const testing::TestParamInfo<mode_t>& info) {
+                             return info.param == 002 ? std::string("Umask002")
+                                                      : std::string("Umask022");
+                         });
 
 } // namespace

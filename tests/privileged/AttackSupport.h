@@ -4,6 +4,7 @@
 // as that user, and root may change the tree while the engine waits between scan and cleanup.
 
 #include "engine/CacheCleaner.h"
+#include "platform/Profile.h"
 #include "support/CacheRoots.h"
 #include "support/TempHome.h"
 
@@ -73,6 +74,21 @@ struct EngineRun {
 
     size_t candidateTotal() const { return candidates[0] + candidates[1] + candidates[2]; }
 };
+
+// Every target that has candidates reports the failure once: with the Linux profile the system's
+// reason and the Trash directory, home shown as "~"; with the Mac's its one text.
+inline std::vector<std::string> failedEverywhere(const std::string& reason,
+                                                 const std::string& directory) {
+    const bool mac = platform::buildProfile() == platform::Profile::macOS;
+    std::vector<std::string> messages;
+    for (const std::string target :
+         {std::string("After Effects Disk Cache"),
+          std::string(CacheTarget(CacheTarget::xcode).name()), std::string("pip Wheel Cache")})
+        messages.push_back(target + ": Trash move failed" +
+                           (mac ? "" : ": " + reason + " (" + directory + ")") +
+                           ". Remaining files skipped.");
+    return messages;
+}
 
 // A process list with no program that uses any cache.
 std::optional<std::string> idleProcessList();

@@ -18,18 +18,13 @@ using namespace zuz::test::attack;
 
 namespace {
 
-// Every target that has candidates reports the failure once.
-const std::vector<std::string> failedEverywhere = {
-    "After Effects Disk Cache: Trash move failed. Remaining files skipped.",
-    std::string(CacheTarget(CacheTarget::xcode).name()) +
-        ": Trash move failed. Remaining files skipped.",
-    "pip Wheel Cache: Trash move failed. Remaining files skipped.",
-};
-
 struct Fault {
     const char* name;
     std::function<void(const UserHome&)> prepare; // as root, before the run
     bool moves;                                   // whether the files can still go to the Trash
+    // What the Linux profile's message says when they cannot: the reason, and the directory.
+    std::string reason = {};
+    std::string directory = {};
 };
 
 void makeTrash(const UserHome& home) {
@@ -66,58 +61,72 @@ const std::vector<Fault>& faults() {
     static const std::vector<Fault> list = {
         {"Missing", [](const UserHome&) {}, true},
         {"MissingShare", [](const UserHome& home) { home.makeDirs(".local"); }, true},
-        {"TrashIsSymlink", [](const UserHome& home) { replaceWithLink(home, trashPath); }, false},
+        {"TrashIsSymlink", [](const UserHome& home) { replaceWithLink(home, trashPath); }, false,
+         "Not a directory", "~/.local/share/Trash"},
         {"FilesIsSymlink",
          [](const UserHome& home) {
              makeTrash(home);
              replaceWithLink(home, std::string(trashPath) + "/files");
          },
-         false},
+         false, "Not a directory", "~/.local/share/Trash/files"},
         {"InfoIsSymlink",
          [](const UserHome& home) {
              makeTrash(home);
              replaceWithLink(home, std::string(trashPath) + "/info");
          },
-         false},
+         false, "Not a directory", "~/.local/share/Trash/info"},
         {"LocalShareIsSymlink", [](const UserHome& home) { replaceWithLink(home, ".local/share"); },
-         false},
+         false, "Not a directory", "~/.local/share"},
         {"TrashOwnedByAnotherUser",
          [](const UserHome& home) {
              makeTrash(home);
              for (const char* dir : {"", "/files", "/info"})
                  giveToRoot(home, std::string(trashPath) + dir, 0777);
          },
-         false},
+         false, "Owned by another user", "~/.local/share/Trash"},
         {"InfoOwnedByAnotherUser",
          [](const UserHome& home) {
              makeTrash(home);
              giveToRoot(home, std::string(trashPath) + "/info", 0777);
          },
-         false},
+         false, "Owned by another user", "~/.local/share/Trash/info"},
         {"TrashIsAFile",
          [](const UserHome& home) {
              home.makeDirs(".local/share");
              home.writeFile(trashPath, 10, 1);
          },
-         false},
+         false, "Not a directory", "~/.local/share/Trash"},
         {"TrashReadOnly",
          [](const UserHome& home) {
              home.makeDirs(trashPath);
              ::chmod(home.trash().c_str(), 0500);
          },
-         false},
+         false, "Permission denied", "~/.local/share/Trash/files"},
         {"InfoReadOnly",
          [](const UserHome& home) {
              makeTrash(home);
              ::chmod((home.trash() + "/info").c_str(), 0500);
          },
-         false},
+         false, "Permission denied", "~/.local/share/Trash/info"},
         {"FilesReadOnly",
          [](const UserHome& home) {
              makeTrash(home);
              ::chmod((home.trash() + "/files").c_str(), 0500);
          },
-         false},
+         false, "Permission denied", "~/.local/share/Trash/files"},
+        // Another user could swap a trashed file, or its info file.
+        {"FilesWritableByAll",
+         [](const UserHome& home) {
+             makeTrash(home);
+             ::chmod((home.trash() + "/files").c_str(), 0777);
+         },
+         false, "Others may write to it", "~/.local/share/Trash/files"},
+        {"LocalWritableByAll",
+         [](const UserHome& home) {
+             makeTrash(home);
+             ::chmod(home.path(".local").c_str(), 0777);
+         },
+         false, "Others may write to it", "~/.local"},
     };
     return list;
 }
@@ -152,7 +161,7 @@ TEST_P(TrashFault, FilesStayOrArriveWithTheirInfoFiles) {
     }
     EXPECT_EQ(run->result.moved, 0);
     EXPECT_EQ(run->result.skipped, standardCandidates);
-    EXPECT_EQ(run->log, failedEverywhere);
+    EXPECT_EQ(run->log, failedEverywhere(fault.reason, fault.directory));
     // Nothing created through a link, nothing claimed and left behind.
     EXPECT_EQ(allPaths(home.path("Outside")), outside);
     if (fs::is_directory(home.trash() + "/info")) {
@@ -191,7 +200,7 @@ TEST(TrashAttack, FullDiskWhileTheInfoFileIsWrittenLeavesEveryFileInPlace) {
     ASSERT_TRUE(run);
     ASSERT_EQ(run->candidateTotal(), size_t(standardCandidates));
     EXPECT_EQ(run->result.moved, 0);
-    EXPECT_EQ(run->log, failedEverywhere);
+    EXPECT_EQ(run->log, failedEverywhere("No space left on device", "~/.local/share/Trash/info"));
     EXPECT_TRUE(nothingLost(home, before));
     EXPECT_TRUE(fs::is_empty(home.trash() + "/info")) << "a claimed info file was left behind";
     EXPECT_TRUE(fs::is_empty(home.trash() + "/files"));

@@ -107,9 +107,12 @@ TEST(TrashPrivileged, RefusesDirectoriesOfAnotherOwner) {
         const auto outcome = runAsUser(user, [&]() -> std::string {
             ::unsetenv("XDG_DATA_HOME");
             const KeptFile kept = keep(source);
-            const std::error_code error = moveByPath(Trash(home.path()), source);
-            if (error != std::errc::operation_not_permitted)
+            Trash trash(home.path());
+            const std::error_code error = moveByPath(trash, source);
+            if (error != zuz::platform::TrashRefusal::otherOwner)
                 return "expected a refusal, got: " + error.message();
+            if (trash.failedDirectory() != home.path(foreign))
+                return "the refusal names " + trash.failedDirectory();
             if (!fs::is_empty(home.path(".local/share/Trash/info")))
                 return "something was written into the Trash";
             return keptText(home.path(".local/share/Trash"), {kept});

@@ -171,7 +171,7 @@ std::error_code moveByPath(platform::Trash& trash, const std::string& path) {
     const std::string name = path.substr(slash + 1);
     struct stat st {};
     ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    const std::error_code error = trash.move(fd, name, path, {st.st_dev, st.st_ino});
+    const std::error_code error = trash.move(fd, name, path, {st.st_dev, st.st_ino, std::nullopt});
     ::close(fd);
     return error;
 }
