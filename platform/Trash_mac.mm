@@ -10,6 +10,8 @@
 
 #include "platform/Trash.h"
 
+#include "platform/System.h"
+
 #import <Foundation/Foundation.h>
 
 #include <cerrno>
@@ -80,12 +82,37 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
                                                   relativeToURL:nil];
         if (url == nil)
             return errorFrom(EINVAL);
+        // The system picks the entry's name; the record keeps the name the file had.
+        const TrashClaim claim{name, 0, path, expected};
+        if (observer_) {
+            if (auto error = observer_->claiming(claim))
+                return error;
+        }
         NSError* error = nil;
-        if ([[NSFileManager defaultManager] trashItemAtURL:url resultingItemURL:nil error:&error])
+        if ([[NSFileManager defaultManager] trashItemAtURL:url resultingItemURL:nil error:&error]) {
+            if (observer_)
+                observer_->moved(claim);
             return {};
+        }
+        if (observer_)
+            observer_->released(claim);
         // The error's text is never shown; only failure matters to the caller.
         return std::make_error_code(std::errc::io_error);
     }
+}
+
+std::error_code Trash::prepare() {
+    const std::string trash = homeDirectory() + "/.Trash";
+    struct stat st {};
+    if (::lstat(trash.c_str(), &st) != 0)
+        return errorFrom(errno);
+    identity_ = {static_cast<DeviceNumber>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return {};
+}
+
+// The system writes no info files of ours: there is nothing to take back.
+ClaimState Trash::settle(const TrashClaim&) {
+    return ClaimState::absent;
 }
 
 // The system's Trash makes its own moves durable.
