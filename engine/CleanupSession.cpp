@@ -80,6 +80,7 @@ void CleanupSession::settleClaims(const std::vector<JournalCleanup>& cleanups) {
             const platform::TrashClaim claim{
                 move.entry,
                 move.infoInode,
+                move.infoModified,
                 move.originalPath,
                 {move.stamp.identity.device, move.stamp.identity.inode}};
             const platform::ClaimState state = trash_.settle(claim);

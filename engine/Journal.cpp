@@ -128,16 +128,18 @@ std::vector<JournalCleanup> parse(const std::vector<std::string>& lines) {
             continue;
         JournalCleanup& cleanup = cleanups[found->second];
         auto& sequences = bySequence[found->second];
-        if (f[0] == "claim" && f.size() == 13) {
+        if (f[0] == "claim" && f.size() == 15) {
             JournalMove move;
             FileStamp& stamp = move.stamp;
             const auto entry = decoded(f[3]);
-            const auto path = decoded(f[12]);
+            const auto path = decoded(f[14]);
             if (!number(f[2], move.sequence) || !entry || !path || !number(f[4], move.infoInode) ||
-                !number(f[5], stamp.identity.device) || !number(f[6], stamp.identity.inode) ||
-                !number(f[7], stamp.size) || !number(f[8], stamp.modifiedSeconds) ||
-                !number(f[9], stamp.modifiedNanos) || !number(f[10], stamp.changedSeconds) ||
-                !number(f[11], stamp.changedNanos) || sequences.count(move.sequence))
+                !number(f[5], move.infoModified.seconds) ||
+                !number(f[6], move.infoModified.nanos) || !number(f[7], stamp.identity.device) ||
+                !number(f[8], stamp.identity.inode) || !number(f[9], stamp.size) ||
+                !number(f[10], stamp.modifiedSeconds) || !number(f[11], stamp.modifiedNanos) ||
+                !number(f[12], stamp.changedSeconds) || !number(f[13], stamp.changedNanos) ||
+                sequences.count(move.sequence))
                 continue;
             move.entry = *entry;
             move.originalPath = *path;
@@ -218,11 +220,12 @@ std::error_code JournalWriter::claiming(const platform::TrashClaim& claim) {
     const uint64_t sequence = nextSequence_++;
     open_[claim.entry] = sequence;
     log_.add("claim " + id_ + " " + std::to_string(sequence) + " " + encoded(claim.entry) + " " +
-             std::to_string(claim.infoInode) + " " + std::to_string(stamp.identity.device) + " " +
-             std::to_string(stamp.identity.inode) + " " + std::to_string(stamp.size) + " " +
-             std::to_string(stamp.modifiedSeconds) + " " + std::to_string(stamp.modifiedNanos) +
-             " " + std::to_string(stamp.changedSeconds) + " " + std::to_string(stamp.changedNanos) +
-             " " + encoded(claim.originalPath) + "\n");
+             std::to_string(claim.infoInode) + " " + std::to_string(claim.infoModified.seconds) +
+             " " + std::to_string(claim.infoModified.nanos) + " " +
+             std::to_string(stamp.identity.device) + " " + std::to_string(stamp.identity.inode) +
+             " " + std::to_string(stamp.size) + " " + std::to_string(stamp.modifiedSeconds) + " " +
+             std::to_string(stamp.modifiedNanos) + " " + std::to_string(stamp.changedSeconds) +
+             " " + std::to_string(stamp.changedNanos) + " " + encoded(claim.originalPath) + "\n");
     // The record must be written (if not yet synced) before the info file takes the name: a run
     // killed after that leaves nothing the next run cannot settle.
     return log_.flush();

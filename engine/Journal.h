@@ -10,7 +10,8 @@
 // that they hold no space, newline or "%":
 //
 //   cleanup ID TRASH-DEVICE TRASH-INODE STARTED-SECONDS
-//   claim ID SEQUENCE ENTRY INFO-INODE DEVICE INODE SIZE MTIME-S MTIME-NS CTIME-S CTIME-NS PATH
+//   claim ID SEQUENCE ENTRY INFO-INODE INFO-MTIME-S INFO-MTIME-NS
+//         DEVICE INODE SIZE MTIME-S MTIME-NS CTIME-S CTIME-NS PATH      (one line)
 //   moved ID SEQUENCE
 //   released ID SEQUENCE
 //
@@ -53,7 +54,8 @@ struct JournalMove {
     uint64_t sequence = 0;
     std::string entry; // the name in Trash/files
     std::string originalPath;
-    uint64_t infoInode = 0;
+    uint64_t infoInode = 0; // and modification time: the info file written for it
+    platform::Timestamp infoModified;
     FileStamp stamp; // the identity the cleanup proved
     State state = State::claimed;
 };

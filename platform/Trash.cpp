@@ -232,8 +232,9 @@ public:
         return noteInode(fd_.get());
     }
 
-    // The info file's inode, known before it has a name.
+    // The info file's inode and modification time, known before it has a name.
     uint64_t inode() const { return inode_; }
+    Timestamp modified() const { return modified_; }
 
     // Gives the info file the name `infoName`; file_exists when the name is taken. Consumes the
     // prepared file on success.
@@ -304,11 +305,13 @@ private:
         if (::fstat(fd, &st) != 0)
             return lastError();
         inode_ = st.st_ino;
+        modified_ = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
         return {};
     }
 
     int infoFd_ = -1;
     uint64_t inode_ = 0;
+    Timestamp modified_;
     std::string_view text_;
     UniqueFd fd_;
     std::string hidden_;
@@ -351,11 +354,12 @@ bool isMissing(int dirFd, const std::string& name) {
     return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
-// The info file `infoName` is still the one written for `claim`: this inode, this user's, naming
-// the claim's path.
+// The info file `infoName` is still the one written for `claim`: this inode and modification
+// time, this user's, naming the claim's path.
 bool isClaimedInfo(int infoFd, const std::string& infoName, const TrashClaim& claim) {
     const auto info = readOwnFile(infoFd, infoName, 65536);
     return info && info->status.inode == claim.infoInode &&
+           info->status.modified == claim.infoModified &&
            info->text.find("\nPath=" + percentEncoded(claim.originalPath) + "\n") !=
                std::string::npos;
 }
@@ -418,7 +422,8 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
             if (auto error = prepared->prepare(info_.get(), text))
                 return error;
         }
-        const TrashClaim claim{stem, prepared->inode(), originalPath, expected};
+        const TrashClaim claim{stem, prepared->inode(), prepared->modified(), originalPath,
+                               expected};
         if (observer_) {
             if (auto error = observer_->claiming(claim))
                 return error;

@@ -26,8 +26,11 @@ std::error_code replacedEntryError();
 
 // One entry name a move claims in the Trash, told to a TrashObserver.
 struct TrashClaim {
-    std::string entry;    // the name in files/; the info file is entry + ".trashinfo"
-    uint64_t infoInode{}; // the info file written for it, which no one else's can be
+    std::string entry; // the name in files/; the info file is entry + ".trashinfo"
+    // The info file written for it: with its modification time, what no one else's info file
+    // under that name will have, even where inode numbers are soon used again.
+    uint64_t infoInode{};
+    Timestamp infoModified;
     std::string originalPath;
     ExpectedEntry expected;
 };
@@ -95,8 +98,9 @@ public:
     void observe(TrashObserver* observer) { observer_ = observer; }
 
     // Settles a claim of a run that ended before it was marked, under the cleanup lock: an entry
-    // whose file is the claimed one is kept; otherwise the claim's own info file (this info
-    // inode, this user's, naming this path) is removed. Nothing else in the Trash is touched.
+    // whose file is the claimed one is kept; otherwise the claim's own info file (this inode and
+    // modification time, this user's, naming this path) is removed. Nothing else in the Trash is
+    // touched.
     ClaimState settle(const TrashClaim& claim);
 
 private:

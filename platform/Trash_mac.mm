@@ -83,7 +83,7 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
         if (url == nil)
             return errorFrom(EINVAL);
         // The system picks the entry's name; the record keeps the name the file had.
-        const TrashClaim claim{name, 0, path, expected};
+        const TrashClaim claim{name, 0, {}, path, expected};
         if (observer_) {
             if (auto error = observer_->claiming(claim))
                 return error;

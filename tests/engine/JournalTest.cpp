@@ -10,6 +10,7 @@
 #include "platform/StateDirectory.h"
 #include "platform/Trash.h"
 #include "support/CacheRoots.h"
+#include "support/KilledRun.h"
 #include "support/TempHome.h"
 #include "support/TrashContents.h"
 
@@ -88,30 +89,8 @@ protected:
         return journal::read(home.path());
     }
 
-    // What a cleanup killed after each claim's info file took its name, and before its file
-    // moved (or, with `moved`, after the move and before its mark), leaves behind: the records
-    // its journal writer made, and the info files.
     void leaveKilledRun(const std::vector<std::string>& paths, bool moved) const {
-        platform::Trash trash(home.path());
-        ASSERT_FALSE(trash.prepare());
-        platform::UniqueFd state;
-        ASSERT_FALSE(platform::openStateDirectory(home.path(), true, state));
-        platform::AppendLog log;
-        ASSERT_FALSE(platform::AppendLog::open(state.get(), journal::fileName, log));
-        JournalWriter writer(std::move(log), {});
-        ASSERT_FALSE(writer.begin({trash.identity().device, trash.identity().inode}));
-        for (const std::string& path : paths) {
-            const std::string entry = fs::path(path).filename().string();
-            const std::string info = trashDir() + "/info/" + entry + ".trashinfo";
-            // The paths here need no escapes.
-            std::ofstream(info) << "[Trash Info]\nPath=" << path
-                                << "\nDeletionDate=2027-01-01T00:00:00\n";
-            const KeptFile file = keep(path);
-            ASSERT_FALSE(writer.claiming({entry, inodeOf(info), path, {file.device, file.inode}}));
-            if (moved)
-                fs::rename(path, trashDir() + "/files/" + entry);
-        }
-        ASSERT_FALSE(writer.sync());
+        ASSERT_TRUE(test::leaveKilledRun(home.path(), paths, moved));
     }
 
     TempHome home;
@@ -122,16 +101,16 @@ protected:
 TEST_F(JournalTest, ReaderLeavesOutTornAndForeignLines) {
     const std::vector<std::string> lines = {
         "cleanup A 5 7 100",
-        "claim A 1 x.pcm 11 5 21 10 1 2 3 4 /h/a/x.pcm",
-        "claim A 2 y%20z.pcm 12 5 22 10 1 2 3 4 /h/a/y%20z.pcm",
+        "claim A 1 x.pcm 11 50 60 5 21 10 1 2 3 4 /h/a/x.pcm",
+        "claim A 2 y%20z.pcm 12 50 60 5 22 10 1 2 3 4 /h/a/y%20z.pcm",
         "moved A 1",
-        "released A 1",                           // too late: A 1 is marked already
-        "claim B 1 x.pcm 13 5 23 1 1 1 1 1 /h/x", // a cleanup the journal no longer holds
-        "claim A 3 w.pcm 14 5 notanumber 1 1 1 1 1 /h/w",
+        "released A 1",                                 // too late: A 1 is marked already
+        "claim B 1 x.pcm 13 50 60 5 23 1 1 1 1 1 /h/x", // a cleanup the journal no longer holds
+        "claim A 3 w.pcm 14 50 60 5 notanumber 1 1 1 1 1 /h/w",
         "moved A 9",
         "released A 2",
         "cleanup C 5 7 200",
-        "claim C 1 q.pcm 15 5 24 1 1 1 1 1 /h/q.pcm",
+        "claim C 1 q.pcm 15 50 60 5 24 1 1 1 1 1 /h/q.pcm",
     };
     const auto parsed = journal::parse(lines);
     ASSERT_EQ(parsed.size(), 2u);
@@ -142,6 +121,7 @@ TEST_F(JournalTest, ReaderLeavesOutTornAndForeignLines) {
     EXPECT_EQ(a.moves[0].state, JournalMove::State::moved);
     EXPECT_EQ(a.moves[0].stamp, (FileStamp{{5, 21}, 10, 1, 2, 3, 4}));
     EXPECT_EQ(a.moves[0].infoInode, 11u);
+    EXPECT_EQ(a.moves[0].infoModified, (platform::Timestamp{50, 60}));
     EXPECT_EQ(a.moves[1].entry, "y z.pcm");
     EXPECT_EQ(a.moves[1].originalPath, "/h/a/y z.pcm");
     EXPECT_EQ(a.moves[1].state, JournalMove::State::released);
@@ -156,7 +136,7 @@ TEST_F(JournalTest, ReaderLeavesOutTornAndForeignLines) {
     std::string text;
     for (const std::string& line : lines)
         text += line + "\n";
-    appendText(journalPath(), text + "claim C 2 r.pcm 16 5 25 1 1 1 1 1 /h/r");
+    appendText(journalPath(), text + "claim C 2 r.pcm 16 50 60 5 25 1 1 1 1 1 /h/r");
     EXPECT_EQ(cleanups().at(1).moves.size(), 1u) << "the torn claim was read";
     platform::UniqueFd state(::open(stateDir().c_str(), O_RDONLY | O_DIRECTORY));
     platform::AppendLog log;
@@ -179,7 +159,7 @@ TEST_F(JournalTest, RecordsComeBackExactly) {
     JournalWriter writer(std::move(log), [&](const platform::ExpectedEntry&) { return stamp; });
     ASSERT_FALSE(writer.begin({1, 2}));
     for (const std::string& name : names) {
-        const platform::TrashClaim claim{name, 7, "/home/u/" + name, {42, 99}};
+        const platform::TrashClaim claim{name, 7, {50, 60}, "/home/u/" + name, {42, 99}};
         ASSERT_FALSE(writer.claiming(claim));
         writer.moved(claim);
     }
@@ -237,11 +217,11 @@ TEST_F(JournalTest, SettlingKeepsMovedEntriesAndOthersInfoFiles) {
     const KeptFile movedFile = keep(moved);
     leaveKilledRun({moved}, true);
     leaveKilledRun({other}, false);
-    // Someone else's info file now under the claimed name: the same text, another inode.
+    // Someone else's info file now under the claimed name: the same text, another file.
     const std::string otherInfo = trashDir() + "/info/other.pcm.trashinfo";
     const std::string text = readText(otherInfo);
-    fs::remove(otherInfo);
-    std::ofstream(otherInfo) << text;
+    std::ofstream(otherInfo + ".new") << text;
+    fs::rename(otherInfo + ".new", otherInfo);
     fs::remove(other); // its file is elsewhere by now
 
     CacheCleaner(home.path()).settleLeftovers();
