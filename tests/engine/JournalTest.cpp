@@ -305,6 +305,27 @@ TEST_F(JournalTest, SecondCleanupIntoTheSameTrashMovesNothing) {
     EXPECT_TRUE(nothingLost(trashDir(), {kept}));
 }
 
+// An unmarked claim is a leftover only once its cleanup has ended: while a cleanup holds the
+// Trash, its claim between the info file's link and the file's rename is left alone by a second
+// cleanup and by the window's start.
+TEST_F(JournalTest, ClaimOfARunningCleanupIsLeftAlone) {
+    const std::string inFlight = home.writeFile(xcodeRoot + "AAA/flight.pcm", 100);
+    platform::Trash trash(home.path());
+    ASSERT_FALSE(trash.prepare());
+    std::unique_ptr<CleanupSession> running;
+    ASSERT_EQ(CleanupSession::begin(home.path(), trash, std::chrono::milliseconds(0), {}, running),
+              CleanupSession::Start::ready);
+    leaveKilledRun({inFlight}, false); // as the running cleanup has it, mid-move
+    const std::string info = trashDir() + "/info/flight.pcm.trashinfo";
+    const std::string journalText = readText(journalPath());
+
+    CacheCleaner(home.path()).settleLeftovers();
+    EXPECT_TRUE(cleanAll(std::chrono::milliseconds(20)).anotherCleanupRunning);
+
+    EXPECT_TRUE(fs::exists(info));
+    EXPECT_EQ(readText(journalPath()), journalText);
+}
+
 // The lock lies in the runtime directory only when that is the user's alone; else in the state
 // directory.
 TEST_F(JournalTest, LockFileGoesWhereOnlyTheUserMayWrite) {
