@@ -249,20 +249,6 @@ public:
         return link(infoName);
     }
 
-    // Puts the info file in place of `infoName`, which is ours and may exist.
-    std::error_code replace(const std::string& infoName) {
-        if (hidden_.empty()) {
-            std::string name = temporaryName();
-            if (auto error = link(name))
-                return error;
-            hidden_ = std::move(name);
-        }
-        if (::renameat(infoFd_, hidden_.c_str(), infoFd_, infoName.c_str()) != 0)
-            return lastError();
-        hidden_.clear();
-        return {};
-    }
-
     ~PreparedInfo() {
         if (!hidden_.empty())
             ::unlinkat(infoFd_, hidden_.c_str(), 0);
@@ -422,8 +408,7 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
             if (auto error = prepared->prepare(info_.get(), text))
                 return error;
         }
-        const TrashClaim claim{stem, prepared->inode(), prepared->modified(), originalPath,
-                               expected};
+        TrashClaim claim{stem, prepared->inode(), prepared->modified(), originalPath, expected};
         if (observer_) {
             if (auto error = observer_->claiming(claim))
                 return error;
@@ -434,6 +419,13 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
             if (error != std::errc::file_exists)
                 return error;
             continue;
+        }
+        if (prepared->inode() != claim.infoInode) {
+            // Written again on the way (no way to link the unnamed file): the record follows.
+            claim.infoInode = prepared->inode();
+            claim.infoModified = prepared->modified();
+            if (observer_)
+                (void)observer_->claiming(claim);
         }
         prepared.reset();
         // From here on, the info file under `infoName` is ours and goes again on every failure;

@@ -24,6 +24,12 @@ constexpr uid_t nobody = 65534;
 constexpr int directories = 10;
 constexpr int perDirectory = 1000;
 
+// After Effects' cache: no program that uses it runs on this machine, whatever else does, so
+// the real process list never stops the cleanup.
+std::string cacheDirectory(int d) {
+    return afterEffectsRoot + "/24.0/Disk Cache - Local.noindex/0" + std::to_string(d);
+}
+
 size_t entriesIn(const std::string& dir) {
     size_t count = 0;
     if (DIR* stream = ::opendir(dir.c_str())) {
@@ -44,7 +50,7 @@ TEST(WindowClosedMidCleanup, CleanupRunsToItsEnd) {
     if (!mount.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs: " << mount.error();
     UserHome home(user, mountPoint.path());
-    const std::string others = home.writeFile(xcodeRoot + "/D0/theirs.pcm", 100);
+    const std::string others = home.writeFile(cacheDirectory(0) + "/theirs.aecache", 100);
     home.handOver();
     ::lchown(others.c_str(), nobody, nobody);
 
@@ -52,10 +58,10 @@ TEST(WindowClosedMidCleanup, CleanupRunsToItsEnd) {
         const timespec old[2] = {{static_cast<time_t>(secondsAgo(30)), 0},
                                  {static_cast<time_t>(secondsAgo(30)), 0}};
         for (int d = 0; d < directories; ++d) {
-            const std::string dir = home.path(xcodeRoot + "/D" + std::to_string(d));
+            const std::string dir = home.path(cacheDirectory(d));
             fs::create_directories(dir);
             for (int i = 0; i < perDirectory; ++i) {
-                const std::string path = dir + "/m" + std::to_string(i) + ".pcm";
+                const std::string path = dir + "/f" + std::to_string(i) + ".aecache";
                 const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
                 const bool ok = fd >= 0 && ::write(fd, "z", 1) == 1 && ::futimens(fd, old) == 0;
                 if (fd >= 0)
@@ -117,7 +123,7 @@ TEST(WindowClosedMidCleanup, CleanupRunsToItsEnd) {
     EXPECT_EQ(inTrash, total);
     EXPECT_TRUE(trashConsistent(home.trash()));
     for (int d = 0; d < directories; ++d)
-        EXPECT_EQ(entriesIn(home.path(xcodeRoot + "/D" + std::to_string(d))), d == 0 ? 1u : 0u);
+        EXPECT_EQ(entriesIn(home.path(cacheDirectory(d))), d == 0 ? 1u : 0u);
     struct stat st {};
     EXPECT_TRUE(::lstat(others.c_str(), &st) == 0 && st.st_uid == nobody);
     const auto listed = runAsUser(user, [&] {
