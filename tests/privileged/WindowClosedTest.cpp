@@ -20,6 +20,9 @@ using namespace zuz::test::attack;
 
 namespace {
 
+// The window runs as `nobody`, not as the test user: a cache counts as busy while a program of
+// its user that uses it runs, and other tests run such programs (a fake "Adobe After Effects")
+// as the test user.
 constexpr uid_t nobody = 65534;
 constexpr int directories = 10;
 constexpr int perDirectory = 1000;
@@ -42,8 +45,9 @@ size_t entriesIn(const std::string& dir) {
 }
 
 TEST(WindowClosedMidCleanup, CleanupRunsToItsEnd) {
-    TestUser user{};
-    ZUZ_REQUIRE_ROOT(user);
+    TestUser testUser{};
+    ZUZ_REQUIRE_ROOT(testUser);
+    const TestUser user{nobody, nobody};
     // On a tmpfs, so that the cleanup's pace is the program's, not the disk's.
     TempDir mountPoint("zuz-window-home");
     TmpfsMount mount(mountPoint.path(), user, "256m");
@@ -52,7 +56,7 @@ TEST(WindowClosedMidCleanup, CleanupRunsToItsEnd) {
     UserHome home(user, mountPoint.path());
     const std::string others = home.writeFile(cacheDirectory(0) + "/theirs.aecache", 100);
     home.handOver();
-    ::lchown(others.c_str(), nobody, nobody);
+    ::lchown(others.c_str(), testUser.uid, testUser.gid); // another user's file
 
     const auto outcome = runAsUser(user, [&]() -> std::string {
         const timespec old[2] = {{static_cast<time_t>(secondsAgo(30)), 0},
@@ -125,7 +129,7 @@ TEST(WindowClosedMidCleanup, CleanupRunsToItsEnd) {
     for (int d = 0; d < directories; ++d)
         EXPECT_EQ(entriesIn(home.path(cacheDirectory(d))), d == 0 ? 1u : 0u);
     struct stat st {};
-    EXPECT_TRUE(::lstat(others.c_str(), &st) == 0 && st.st_uid == nobody);
+    EXPECT_TRUE(::lstat(others.c_str(), &st) == 0 && st.st_uid == testUser.uid);
     const auto listed = runAsUser(user, [&] {
         const auto paths = trashListPaths(home.path());
         return paths ? std::to_string(paths->size()) : std::string("none");
