@@ -251,6 +251,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     installMenus();
     buildUI();
     updateControls();
+    // What a cleanup that ended in the middle left in the Trash; before any scan, off the main
+    // thread, and only under the cleanup lock (a running cleanup settles it itself).
+    startInBackground([this] { cleaner_.settleLeftovers(); });
     const std::optional<uint64_t> free = cleaner_.availableDiskSpace();
     if (free) {
         freeSpaceValueLabel_->setText(qtext(platform::formatByteCount(*free)));

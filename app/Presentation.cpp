@@ -168,6 +168,8 @@ std::string cleanupConfirmationText(const std::vector<ScanResult>& selection,
 }
 
 std::string cleanupOutcomeText(const CleanupResult& outcome) {
+    if (outcome.anotherCleanupRunning)
+        return "Another cleanup is running; try again when it has finished.";
     return "Moved " + std::to_string(outcome.moved) + " file(s) to Trash (" +
            bytesText(outcome.estimatedBytes) + " on disk). Skipped " +
            std::to_string(outcome.skipped) + ".";

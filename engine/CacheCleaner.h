@@ -4,6 +4,7 @@
 #include "platform/FileStatus.h"
 #include "platform/Ownership.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,6 +37,13 @@ struct TrashMoveOutcome {
         : error(error), directory(std::move(directory)) {}
     std::error_code error;
     std::string directory;
+};
+
+// How a cleanup into the real Trash shares that Trash with other cleanups.
+struct CleanupSettings {
+    // How long a cleanup waits for another cleanup into the same Trash to end before it gives up
+    // and moves nothing.
+    std::chrono::milliseconds lockWait{2000};
 };
 
 // Finds old cache files under the home directory and moves selected ones to the Trash. Only
@@ -76,9 +84,17 @@ public:
 
     CleanupResult clean(const std::vector<ScanResult>& results, const Commands& commands,
                         const MoveToTrash& moveToTrash, const Log& log) const;
-    // With the default process list and the Trash of `home`, held open for the whole run and
-    // synced after each target's moves.
+    // With the default process list and the Trash of `home`, as the next one.
     CleanupResult clean(const std::vector<ScanResult>& results, const Log& log) const;
+    // Into the Trash of `home`, held open for the whole run and synced after each target's moves;
+    // one cleanup at a time per Trash (CleanupSession): when another still runs after
+    // `settings.lockWait`, nothing moves and the result says so. Every move is recorded in the
+    // journal (engine/Journal.h), and what an earlier run left unsettled is settled first.
+    CleanupResult clean(const std::vector<ScanResult>& results, const Commands& commands,
+                        const Log& log, const CleanupSettings& settings) const;
+    // Settles what a cleanup that ended in the middle left in the Trash of `home`; nothing when
+    // there is nothing to settle or another cleanup runs.
+    void settleLeftovers() const;
 
     // The process list of the platform: `/bin/ps -axww -o comm=` through the command runner on
     // the Mac, full commands from /proc on Linux (platform/ProcessList.h).

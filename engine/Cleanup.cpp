@@ -1,4 +1,5 @@
 #include "engine/CacheCleaner.h"
+#include "engine/CleanupSession.h"
 #include "engine/HomeChain.h"
 #include "platform/ProcessList.h"
 #include "platform/Profile.h"
@@ -7,7 +8,11 @@
 #include "platform/UniqueFd.h"
 #include "system/CommandOutput.h"
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
 
 namespace zuz {
 namespace {
@@ -48,6 +53,30 @@ std::string moveFailure(std::string_view target, const TrashMoveOutcome& outcome
             message += " (" + shownDirectory(outcome.directory, home) + ")";
     }
     return message + ". Remaining files skipped.";
+}
+
+bool hasSelectedCandidates(const std::vector<ScanResult>& results) {
+    return std::any_of(results.begin(), results.end(), [](const ScanResult& result) {
+        return result.selected && !result.candidates.empty();
+    });
+}
+
+struct IdentityHash {
+    size_t operator()(const FileIdentity& identity) const {
+        return std::hash<uint64_t>()(identity.inode) ^
+               (std::hash<uint64_t>()(static_cast<uint64_t>(identity.device)) << 1);
+    }
+};
+
+// The proved stamps by identity, for the journal's record of each move.
+std::unordered_map<FileIdentity, FileStamp, IdentityHash>
+stampsOf(const std::vector<ScanResult>& results) {
+    std::unordered_map<FileIdentity, FileStamp, IdentityHash> stamps;
+    for (const ScanResult& result : results)
+        if (result.selected)
+            for (const CacheCandidate& candidate : result.candidates)
+                stamps.emplace(candidate.stamp.identity, candidate.stamp);
+    return stamps;
 }
 
 std::string joinedPath(std::string base, std::span<const std::string> components) {
@@ -230,12 +259,59 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
 }
 
 CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const Log& log) const {
+    return clean(results, defaultCommands, log, CleanupSettings{});
+}
+
+CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const Commands& commands,
+                                  const Log& log, const CleanupSettings& settings) const {
     // One Trash for the whole run, that of `home`: its directories are opened and verified once,
     // not per file, and synced once per target, before the cleanup reports its moves.
     const platform::Owner user = owner();
     platform::Trash trash(home_, user.privateGroup);
+    std::unique_ptr<CleanupSession> session;
+    // A Trash that cannot be opened fails every target's first move, as without a session.
+    if (mayScan() && hasSelectedCandidates(results) && !trash.prepare()) {
+        const auto stamps =
+            std::make_shared<std::unordered_map<FileIdentity, FileStamp, IdentityHash>>(
+                stampsOf(results));
+        const auto stampOf = [stamps](const platform::ExpectedEntry& entry) {
+            const auto found = stamps->find({entry.device, entry.inode});
+            return found == stamps->end() ? FileStamp{} : found->second;
+        };
+        switch (CleanupSession::begin(home_, trash, settings.lockWait, stampOf, session)) {
+        case CleanupSession::Start::ready:
+            break;
+        case CleanupSession::Start::busy: {
+            CleanupResult busy;
+            for (const ScanResult& result : results)
+                if (result.selected)
+                    busy.skipped += static_cast<int64_t>(result.candidates.size());
+            busy.anotherCleanupRunning = true;
+            return busy;
+        }
+        case CleanupSession::Start::failed:
+            // No lock or no journal: no move may start.
+            return cleanTargets(
+                results, commands,
+                [](int, const std::string&, const std::string&, const FileStamp&) {
+                    return TrashMoveOutcome(std::make_error_code(std::errc::no_lock_available));
+                },
+                log, {}, user);
+        }
+    }
     return cleanTargets(
-        results, defaultCommands, moveInto(trash), log, [&] { trash.sync(); }, user);
+        results, commands, moveInto(trash), log,
+        [&] {
+            trash.sync();
+            if (session)
+                session->sync();
+        },
+        user);
+}
+
+void CacheCleaner::settleLeftovers() const {
+    if (mayScan())
+        CleanupSession::settle(home_, std::chrono::milliseconds(0));
 }
 
 std::optional<std::string> CacheCleaner::defaultCommands() {

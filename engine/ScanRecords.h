@@ -83,6 +83,8 @@ struct CleanupResult {
     int64_t moved = 0;
     int64_t skipped = 0;
     uint64_t estimatedBytes = 0;
+    // Another cleanup into the same Trash was running: nothing was tried.
+    bool anotherCleanupRunning = false;
 };
 
 } // namespace zuz

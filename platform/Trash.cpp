@@ -5,9 +5,9 @@
 // synced where no reader looks (an unnamed O_TMPFILE in info/, or a hidden temporary name where
 // the file system has no O_TMPFILE), then linked to its name, which fails on a taken name as
 // O_EXCL would. Only then is the file moved. A process killed at any moment leaves at most one
-// complete info file whose file never arrived; the next run that moves that very file finds it
-// (same Path=, nothing in files/, older than the run, the file still in place) and uses it again
-// instead of adding a second entry.
+// complete info file whose file never arrived. An info file already under a name is never taken
+// over, whoever wrote it: a leftover of ours is settled by the next run from the record its
+// observer kept (settle()), under the cleanup lock, before that run moves anything.
 //
 // Where the data home is:
 // - XDG_DATA_HOME when it is set and absolute: the user's own setting, opened as given (symbolic
@@ -241,8 +241,12 @@ public:
             fd_.reset();
             return error;
         }
-        return {};
+        return noteInode(fd_.get());
     }
+
+    // The info file's inode and modification time, known before it has a name.
+    uint64_t inode() const { return inode_; }
+    Timestamp modified() const { return modified_; }
 
     // Gives the info file the name `infoName`; file_exists when the name is taken. Consumes the
     // prepared file on success.
@@ -255,20 +259,6 @@ public:
             return {};
         }
         return link(infoName);
-    }
-
-    // Puts the info file in place of `infoName`, which is ours and may exist.
-    std::error_code replace(const std::string& infoName) {
-        if (hidden_.empty()) {
-            std::string name = temporaryName();
-            if (auto error = link(name))
-                return error;
-            hidden_ = std::move(name);
-        }
-        if (::renameat(infoFd_, hidden_.c_str(), infoFd_, infoName.c_str()) != 0)
-            return lastError();
-        hidden_.clear();
-        return {};
     }
 
     ~PreparedInfo() {
@@ -303,10 +293,23 @@ private:
         if (!fd)
             return lastError();
         hidden_ = std::move(name);
-        return writeAndSync(fd.get(), text_);
+        if (auto error = writeAndSync(fd.get(), text_))
+            return error;
+        return noteInode(fd.get());
+    }
+
+    std::error_code noteInode(int fd) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            return lastError();
+        inode_ = st.st_ino;
+        modified_ = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+        return {};
     }
 
     int infoFd_ = -1;
+    uint64_t inode_ = 0;
+    Timestamp modified_;
     std::string_view text_;
     UniqueFd fd_;
     std::string hidden_;
@@ -339,10 +342,6 @@ std::optional<SmallFile> readOwnFile(int dirFd, const std::string& name, size_t 
     return file;
 }
 
-bool before(const Timestamp& a, const Timestamp& b) {
-    return a.seconds < b.seconds || (a.seconds == b.seconds && a.nanos < b.nanos);
-}
-
 bool isEntry(int dirFd, const std::string& name, const ExpectedEntry& expected) {
     const auto status = statusAt(dirFd, name.c_str());
     if (!status || status->device != expected.device || status->inode != expected.inode)
@@ -354,6 +353,16 @@ bool isEntry(int dirFd, const std::string& name, const ExpectedEntry& expected) 
 bool isMissing(int dirFd, const std::string& name) {
     struct stat st;
     return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+// The info file `infoName` is still the one written for `claim`: this inode and modification
+// time, this user's, naming the claim's path.
+bool isClaimedInfo(int infoFd, const std::string& infoName, const TrashClaim& claim) {
+    const auto info = readOwnFile(infoFd, infoName, 65536);
+    return info && info->status.inode == claim.infoInode &&
+           info->status.modified == claim.infoModified &&
+           info->text.find("\nPath=" + percentEncoded(claim.originalPath) + "\n") !=
+               std::string::npos;
 }
 
 } // namespace
@@ -368,13 +377,7 @@ Trash::Trash(std::string home, std::optional<uint32_t> privateGroup) : Trash(std
     privateGroup_ = privateGroup;
 }
 
-Trash::Trash(std::string home) : home_(std::move(home)) {
-    // The coarse clock, which file times are taken from: no info file written from now on can
-    // have an earlier time.
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    started_ = {now.tv_sec, now.tv_nsec};
-}
+Trash::Trash(std::string home) : home_(std::move(home)) {}
 
 Trash::~Trash() {
     sync();
@@ -406,6 +409,10 @@ std::error_code Trash::open() {
     path = trashPath + "/info";
     if (auto error = openOwnedDirectory(trash.get(), "info", owner, info))
         return failed(error);
+    struct stat st;
+    if (::fstat(trash.get(), &st) != 0)
+        return failed(lastError());
+    identity_ = {st.st_dev, st.st_ino};
     files_ = std::move(files);
     info_ = std::move(info);
     filesPath_ = trashPath + "/files";
@@ -430,7 +437,6 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
     }
 
     const std::string text = infoText(originalPath);
-    const std::string pathLine = "\nPath=" + percentEncoded(originalPath) + "\n";
     unsigned& next = nextSuffix_.try_emplace(name, 1).first->second;
     std::optional<PreparedInfo> prepared;
     for (unsigned suffix = next; suffix <= maximumSuffix; ++suffix) {
@@ -441,49 +447,87 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
             if (auto error = prepared->prepare(info_.get(), text))
                 return failedIn(infoPath_, error);
         }
+        TrashClaim claim{stem, prepared->inode(), prepared->modified(), originalPath, expected};
+        if (observer_) {
+            if (auto error = observer_->claiming(claim))
+                return error;
+        }
         if (auto error = prepared->publish(infoName)) {
+            if (observer_)
+                observer_->released(claim);
             if (error != std::errc::file_exists)
                 return failedIn(infoPath_, error);
-            // A leftover of an earlier run for this very file: its move never happened, so the
-            // entry is written again and used instead of a second one.
-            const auto leftover = readOwnFile(info_.get(), infoName, 65536);
-            if (!leftover || !before(leftover->status.modified, started_) ||
-                leftover->text.find(pathLine) == std::string::npos ||
-                !isMissing(files_.get(), stem) || !isEntry(directoryFd, name, expected))
-                continue;
-            if (auto replaceError = prepared->replace(infoName))
-                return failedIn(infoPath_, replaceError);
+            continue;
+        }
+        if (prepared->inode() != claim.infoInode) {
+            // Written again on the way (no way to link the unnamed file): the record follows.
+            claim.infoInode = prepared->inode();
+            claim.infoModified = prepared->modified();
+            if (observer_)
+                (void)observer_->claiming(claim);
         }
         prepared.reset();
-        // From here on, the info file under `infoName` is ours and goes again on every failure.
+        // From here on, the info file under `infoName` is ours and goes again on every failure;
+        // by identity, so that an info file someone else has put under that name meanwhile stays.
         const auto release = [&](std::error_code error) {
-            ::unlinkat(info_.get(), infoName.c_str(), 0);
+            if (isClaimedInfo(info_.get(), infoName, claim))
+                ::unlinkat(info_.get(), infoName.c_str(), 0);
+            if (observer_)
+                observer_->released(claim);
             return error;
         };
         // RENAME_NOREPLACE: an entry already in files/ (an orphan without info file) is never
         // overwritten; the name is given up and the next one tried. A source on another file
-        // system fails here with EXDEV: nothing is ever copied.
+        // system fails here with EXDEV: nothing is ever copied. A source that is gone was taken
+        // by another program after the caller's proof: only this file is skipped.
         if (::renameat2(directoryFd, name.c_str(), files_.get(), stem.c_str(), RENAME_NOREPLACE) !=
             0) {
             const std::error_code error = lastError();
-            release({});
+            if (error == std::errc::no_such_file_or_directory)
+                return release(replacedEntryError());
             if (error != std::errc::file_exists)
-                return failedIn(filesPath_, error);
+                return release(error);
+            release({});
             continue;
         }
         next = suffix + 1;
         unsynced_ = true;
-        if (isEntry(files_.get(), stem, expected))
+        if (isEntry(files_.get(), stem, expected)) {
+            if (observer_)
+                observer_->moved(claim);
             return {};
+        }
         // Someone swapped another entry in after the caller's proof: it goes back, and its info
         // file with it. Should its old name have been taken meanwhile, it stays here, complete.
         if (::renameat2(files_.get(), stem.c_str(), directoryFd, name.c_str(), RENAME_NOREPLACE) ==
                 0 ||
             isMissing(files_.get(), stem))
-            release({});
+            return release(replacedEntryError());
+        if (observer_)
+            observer_->released(claim);
         return replacedEntryError();
     }
     return failedIn(filesPath_, errorFrom(EEXIST));
+}
+
+std::error_code Trash::prepare() {
+    if (files_ && info_)
+        return {};
+    return open();
+}
+
+ClaimState Trash::settle(const TrashClaim& claim) {
+    if (!files_ || !info_ || claim.entry.empty() || claim.entry.find('/') != std::string::npos ||
+        claim.entry == "." || claim.entry == "..")
+        return ClaimState::absent;
+    if (isEntry(files_.get(), claim.entry, claim.expected))
+        return ClaimState::moved;
+    const std::string infoName = claim.entry + std::string(infoSuffix);
+    if (!isClaimedInfo(info_.get(), infoName, claim) ||
+        ::unlinkat(info_.get(), infoName.c_str(), 0) != 0)
+        return ClaimState::absent;
+    unsynced_ = true;
+    return ClaimState::removed;
 }
 
 std::error_code Trash::sync() {

@@ -46,9 +46,44 @@ inline std::error_code make_error_code(TrashRefusal refusal) {
 }
 
 // What Trash::move gives when the entry it took was not the expected one (someone swapped it in
-// after the caller's proof). The entry has been put back where it was, unless its name there was
-// taken again meanwhile; then it stays in the Trash with a complete info file.
+// after the caller's proof), or when the entry was gone by the time of the rename (another
+// program moved it first). A swapped entry has been put back where it was, unless its name there
+// was taken again meanwhile; then it stays in the Trash with a complete info file. Either way the
+// caller skips this one file.
 std::error_code replacedEntryError();
+
+// One entry name a move claims in the Trash, told to a TrashObserver.
+struct TrashClaim {
+    std::string entry; // the name in files/; the info file is entry + ".trashinfo"
+    // The info file written for it: with its modification time, what no one else's info file
+    // under that name will have, even where inode numbers are soon used again.
+    uint64_t infoInode{};
+    Timestamp infoModified;
+    std::string originalPath;
+    ExpectedEntry expected;
+};
+
+// Told of every claim, so that a record of each move can be kept outside the Trash and a run
+// that ended in the middle be settled later (Trash::settle).
+class TrashObserver {
+public:
+    virtual ~TrashObserver() = default;
+    // Before the info file takes the claimed name, and so before the file moves. An error gives
+    // this move up with nothing in the Trash.
+    virtual std::error_code claiming(const TrashClaim& claim) = 0;
+    // The proved file is in files/ under `claim.entry`, its info file beside it.
+    virtual void moved(const TrashClaim& claim) = 0;
+    // Nothing of the proved file is in the Trash under `claim.entry`, and the info file written
+    // for it is gone again.
+    virtual void released(const TrashClaim& claim) = 0;
+};
+
+// What Trash::settle found for a claim whose run ended before it was marked.
+enum class ClaimState {
+    moved,   // the file is in files/: the entry is kept
+    removed, // the file never arrived: the info file of the claim was removed
+    absent,  // neither the file nor the claim's info file is there
+};
 
 // The user's Trash, kept open for a series of moves. On Linux this is the freedesktop.org home
 // trash, $XDG_DATA_HOME/Trash (when XDG_DATA_HOME is set and absolute), else
@@ -91,6 +126,20 @@ public:
     // when none is known.
     const std::string& failedDirectory() const { return failedDirectory_; }
 
+    // Opens the Trash now rather than on the first move; `identity` is then the Trash directory's,
+    // for what is kept once per Trash (the cleanup lock).
+    std::error_code prepare();
+    const ExpectedEntry& identity() const { return identity_; }
+
+    // Every claim from now on is told to `observer` (nullptr: none); it must outlive the moves.
+    void observe(TrashObserver* observer) { observer_ = observer; }
+
+    // Settles a claim of a run that ended before it was marked, under the cleanup lock: an entry
+    // whose file is the claimed one is kept; otherwise the claim's own info file (this inode and
+    // modification time, this user's, naming this path) is removed. Nothing else in the Trash is
+    // touched.
+    ClaimState settle(const TrashClaim& claim);
+
 private:
     std::error_code open();
 
@@ -101,9 +150,8 @@ private:
     std::string infoPath_;
     UniqueFd files_;
     UniqueFd info_;
-    // When this Trash was made: an info file of ours older than that, without its file, is a
-    // leftover of an earlier run that ended before its move.
-    Timestamp started_;
+    ExpectedEntry identity_;
+    TrashObserver* observer_ = nullptr;
     bool unsynced_ = false;
     // Next collision suffix to try per name, so trashing many files of one name stays linear.
     std::unordered_map<std::string, unsigned> nextSuffix_;

@@ -11,6 +11,8 @@
 
 #include "platform/Trash.h"
 
+#include "platform/System.h"
+
 #import <Foundation/Foundation.h>
 
 #include <cerrno>
@@ -89,26 +91,52 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
                                                   relativeToURL:nil];
         if (url == nil)
             return errorFrom(EINVAL);
+        // The system picks the entry's name; the record keeps the name the file had.
+        const TrashClaim claim{name, 0, {}, path, expected};
+        if (observer_) {
+            if (auto error = observer_->claiming(claim))
+                return error;
+        }
         NSError* error = nil;
         NSURL* arrived = nil;
         if (![[NSFileManager defaultManager] trashItemAtURL:url
                                            resultingItemURL:&arrived
-                                                      error:&error])
+                                                      error:&error]) {
+            if (observer_)
+                observer_->released(claim);
             // The error's text is never shown; only failure matters to the caller.
             return std::make_error_code(std::errc::io_error);
+        }
         // Moved, but the system did not say where: there is nothing to check or put back.
         const char* arrivedPath = arrived == nil ? nullptr : [arrived fileSystemRepresentation];
-        if (arrivedPath == nullptr)
-            return {};
         struct stat moved {};
-        if (::lstat(arrivedPath, &moved) == 0 && isEntry(moved, expected))
+        if (arrivedPath == nullptr || (::lstat(arrivedPath, &moved) == 0 && isEntry(moved, expected))) {
+            if (observer_)
+                observer_->moved(claim);
             return {};
+        }
         // Swapped after the check: back under its old name in the held directory (renamex_np's
         // form relative to a directory, so no path is resolved again), never over an entry that
         // took that name meanwhile (then it stays in the Trash). Either way it is not ours.
         ::renameatx_np(AT_FDCWD, arrivedPath, directoryFd, name.c_str(), RENAME_EXCL);
+        if (observer_)
+            observer_->released(claim);
         return replacedEntryError();
     }
+}
+
+std::error_code Trash::prepare() {
+    const std::string trash = homeDirectory() + "/.Trash";
+    struct stat st {};
+    if (::lstat(trash.c_str(), &st) != 0)
+        return errorFrom(errno);
+    identity_ = {static_cast<DeviceNumber>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return {};
+}
+
+// The system writes no info files of ours: there is nothing to take back.
+ClaimState Trash::settle(const TrashClaim&) {
+    return ClaimState::absent;
 }
 
 // The system's Trash makes its own moves durable.

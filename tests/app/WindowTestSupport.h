@@ -159,6 +159,7 @@ public:
             saved_ = old;
         ::setenv("HOME", home.c_str(), 1);
         ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_STATE_HOME");
     }
     ~HomeOverride() {
         if (saved_)

@@ -4,9 +4,11 @@
 #include "WindowTestSupport.h"
 #include "app/Presentation.h"
 #include "app/Words.h"
+#include "engine/CleanupSession.h"
 #include "platform/ByteCount.h"
 #include "support/CacheRoots.h"
 #include "support/HealthRowSupport.h"
+#include "support/KilledRun.h"
 
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -267,6 +269,26 @@ TEST_F(WorkflowTest, CleanupMovesTickedFilesToTheTrash) {
     EXPECT_EQ(probe->recoverableValueLabel()->text(), bytes(sum(xcodeFiles) + sum(pipFiles)));
 }
 
+// While another cleanup holds the Trash, the window's waits, then moves nothing and says why.
+TEST_F(WorkflowTest, CleanupWhileAnotherRunsMovesNothingAndSaysSo) {
+    scanAndWait();
+    clickCheckBox(0);
+    platform::Trash trash(home.path());
+    ASSERT_FALSE(trash.prepare());
+    std::unique_ptr<CleanupSession> other;
+    ASSERT_EQ(CleanupSession::begin(home.path(), trash, std::chrono::milliseconds(0), {}, other),
+              CleanupSession::Start::ready);
+
+    probe->cleanButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !probe->isBusy(); }));
+
+    const QString refused = "Another cleanup is running; try again when it has finished.";
+    EXPECT_EQ(logText(), "Scan complete.\n" + refused);
+    EXPECT_EQ(probe->statusLabel()->text(), refused);
+    for (const std::string& file : aeFiles)
+        EXPECT_TRUE(fs::exists(file)) << file;
+}
+
 TEST_F(WorkflowTest, DecliningChangesNothing) {
     scanAndWait();
     clickCheckBox(0);
@@ -282,6 +304,25 @@ TEST_F(WorkflowTest, DecliningChangesNothing) {
     EXPECT_TRUE(probe->cleanButton()->isEnabled());
     for (const std::string& file : aeFiles)
         EXPECT_TRUE(fs::exists(file));
+}
+
+// A cleanup killed mid-move left an info file whose file never arrived: the window's start
+// settles it, before any scan.
+class LaunchAfterKilledCleanupTest : public WindowFixture {};
+
+TEST_F(LaunchAfterKilledCleanupTest, StartSettlesTheLeftover) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the cache engine refuses root; run as an ordinary user";
+    ::unsetenv("XDG_STATE_HOME");
+    const std::string file = home.writeFile(xcodeFolder + "M0.pcm");
+    ASSERT_TRUE(leaveKilledRun(home.path(), {file}, false));
+    const std::string info = home.path(".local/share/Trash/info/M0.pcm.trashinfo");
+    ASSERT_TRUE(fs::exists(info));
+
+    launch();
+
+    EXPECT_TRUE(waitFor([&] { return !fs::exists(info); }));
+    EXPECT_TRUE(fs::exists(file));
 }
 
 // The real alert: Return presses neither button, Escape cancels, "Move to Trash" moves.

@@ -72,12 +72,11 @@ void cleanAndKill(const std::string& home, std::chrono::microseconds delay) {
     if (pid == 0) {
         ::close(ready[0]);
         const CacheCleaner cleaner(home);
-        platform::Trash trash(home);
         std::vector<ScanResult> results = cleaner.scan();
         for (ScanResult& result : results)
             result.selected = true;
         (void)!::write(ready[1], "s", 1);
-        cleaner.clean(results, idle, CacheCleaner::moveInto(trash), nullptr);
+        cleaner.clean(results, idle, nullptr, CleanupSettings{});
         ::_exit(0);
     }
     ::close(ready[1]);
@@ -98,6 +97,7 @@ TEST(CleanupKill, KilledAtRandomMomentsLosesNothingAndLeavesNoGhost) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "the cache engine refuses user ID 0";
     ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_STATE_HOME");
     const unsigned seed = static_cast<unsigned>(std::random_device{}());
     std::printf("[ kill ] seed %u\n", seed);
     std::mt19937 random(seed);
@@ -120,23 +120,21 @@ TEST(CleanupKill, KilledAtRandomMomentsLosesNothingAndLeavesNoGhost) {
             cleanAndKill(home.path(), std::chrono::microseconds(delay(random)));
             ASSERT_TRUE(nothingLost(trashDir, kept));
             ASSERT_TRUE(infoFilesComplete(trashDir));
-            // Each kill leaves at most the one info file whose move it interrupted.
+            // Each kill leaves at most the one info file whose move it interrupted, and each run
+            // settles what the one before it left before it moves anything.
             const size_t leftovers = infoFilesWithoutFile(trashDir);
-            EXPECT_LE(leftovers, size_t(kill + 1));
+            EXPECT_LE(leftovers, 1u);
             std::printf("[ kill ] run %d, kill %d: %zu entries in the Trash, %zu without file\n",
                         run + 1, kill + 1, trashEntries(trashDir).size(), leftovers);
         }
 
-        // The next cleanup, left to finish, moves the rest and uses every leftover again.
+        // The next cleanup, left to finish, settles every leftover from the journal and moves
+        // the rest.
         const CacheCleaner cleaner(home.path());
         std::vector<ScanResult> results = cleaner.scan();
         for (ScanResult& result : results)
             result.selected = true;
-        CleanupResult outcome;
-        {
-            platform::Trash trash(home.path());
-            outcome = cleaner.clean(results, idle, CacheCleaner::moveInto(trash), nullptr);
-        }
+        const CleanupResult outcome = cleaner.clean(results, idle, nullptr, CleanupSettings{});
         EXPECT_EQ(outcome.skipped, 0);
 
         EXPECT_TRUE(nothingLost(trashDir, kept));

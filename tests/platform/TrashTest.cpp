@@ -272,12 +272,12 @@ TEST_F(TrashTest, EntryOtherThanTheProvedOneIsPutBack) {
     EXPECT_EQ(trashEntries(trashDir()).size(), 1u);
 }
 
-// A complete info file whose move never happened (the process ended in between) is used again
-// for that very file instead of a second entry, and only then.
-TEST_F(TrashTest, OwnLeftoverInfoFileIsUsedAgainForTheSameFile) {
+// An info file already under a name is never taken over, whoever wrote it and whatever it says:
+// the move takes the next name. A leftover of a killed cleanup of ours is settled from the
+// journal instead, under the cleanup lock (tests/engine/JournalTest.cpp).
+TEST_F(TrashTest, InfoFileUnderTheNameIsNeverTakenOver) {
     struct Case {
         const char* label;
-        bool reused;
         std::function<void(const std::string& source, const std::string& info)> prepare;
     };
     const auto writeLeftover = [&](const std::string& info, const std::string& path,
@@ -288,20 +288,22 @@ TEST_F(TrashTest, OwnLeftoverInfoFileIsUsedAgainForTheSameFile) {
     };
     const std::time_t hourAgo = std::time(nullptr) - 3600;
     const std::vector<Case> cases = {
-        {"leftover for this file", true,
+        // What an earlier version took for its own leftover, and another cleanup's fresh info
+        // file looks the same.
+        {"naming this file, older than the run",
          [&](const std::string& source, const std::string& info) {
              writeLeftover(info, source, hourAgo);
          }},
-        {"for another file", false,
+        {"naming another file",
          [&](const std::string& source, const std::string& info) {
              writeLeftover(info, source + "x", hourAgo);
          }},
-        {"with its file in files/", false,
+        {"with its file in files/",
          [&](const std::string& source, const std::string& info) {
              writeLeftover(info, source, hourAgo);
              writeText(trashDir() + "/files/a.pcm", "earlier\n");
          }},
-        {"newer than this run", false,
+        {"newer than this run",
          [&](const std::string& source, const std::string& info) {
              writeLeftover(info, source, std::time(nullptr) + 3600);
          }},
@@ -319,16 +321,8 @@ TEST_F(TrashTest, OwnLeftoverInfoFileIsUsedAgainForTheSameFile) {
         EXPECT_FALSE(moveByPath(Trash(home.path()), source));
 
         EXPECT_TRUE(nothingLost(trashDir(), {kept}));
-        const auto entries = trashEntries(trashDir());
-        if (c.reused) {
-            ASSERT_EQ(entries.size(), 1u);
-            EXPECT_EQ(entries[0].name, "a.pcm");
-            EXPECT_TRUE(entries[0].hasFile);
-            EXPECT_NE(entries[0].deletionDate, "2020-01-01T00:00:00");
-        } else {
-            EXPECT_EQ(readText(info), leftover);
-            EXPECT_TRUE(exists(trashDir() + "/files/a.2.pcm"));
-        }
+        EXPECT_EQ(readText(info), leftover);
+        EXPECT_TRUE(exists(trashDir() + "/files/a.2.pcm"));
         // Nothing but info files in info/: no temporary name is left.
         for (const auto& entry : fs::directory_iterator(trashDir() + "/info"))
             EXPECT_TRUE(entry.path().string().ends_with(".trashinfo")) << entry.path();
@@ -507,11 +501,13 @@ TEST_F(TrashTest, BadArgumentsFailWithoutTrace) {
         {dir.get(), "sub/a.txt", source, std::errc::invalid_argument},
         {dir.get(), "a.txt", "docs/a.txt", std::errc::invalid_argument},
         {dir.get(), "a.txt", "", std::errc::invalid_argument},
-        {dir.get(), "missing", home.path("docs/missing"), std::errc::no_such_file_or_directory},
     };
     for (const Case& c : cases)
         EXPECT_EQ(trash.move(c.fd, c.name, c.originalPath, entry), c.expected)
             << c.name << " " << c.originalPath;
+    // Gone by the rename: another program took it first, which skips this file alone.
+    EXPECT_EQ(trash.move(dir.get(), "missing", home.path("docs/missing"), entry),
+              zuz::platform::replacedEntryError());
     EXPECT_TRUE(exists(source));
     EXPECT_TRUE(trashEntries(trashDir()).empty());
 }

@@ -1,5 +1,6 @@
 #include "support/TrashContents.h"
 
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -158,6 +159,35 @@ KeptFile keep(const std::string& path) {
                    << "no readable Path= for " << printable(entry.name);
     }
     return ::testing::AssertionSuccess();
+}
+
+std::optional<std::vector<std::string>> trashListPaths(const std::string& home) {
+    constexpr const char* trashList = "/usr/bin/trash-list";
+    if (::access(trashList, X_OK) != 0)
+        return std::nullopt;
+    const std::string command = "env -u XDG_DATA_HOME HOME='" + home + "' " + trashList;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::string listing;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        listing.append(buffer, n);
+    if (::pclose(pipe) != 0)
+        return std::nullopt;
+    // "YYYY-MM-DD HH:MM:SS PATH" per entry.
+    std::vector<std::string> paths;
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t first = line.find(' ');
+        const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+        if (second == std::string::npos)
+            return std::nullopt;
+        paths.push_back(line.substr(second + 1));
+    }
+    return paths;
 }
 
 std::error_code moveByPath(platform::Trash& trash, const std::string& path) {

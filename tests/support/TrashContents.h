@@ -49,6 +49,10 @@ KeptFile keep(const std::string& path);
 ::testing::AssertionResult trashConsistent(const std::string& trashDir,
                                            const std::set<std::string>& orphans = {});
 
+// The original paths the real trash-list (Debian's trash-cli) lists for the home trash of
+// `home`, one per entry, in its order; nothing when trash-list is not installed or fails.
+std::optional<std::vector<std::string>> trashListPaths(const std::string& home);
+
 // Moves the entry at `path` into `trash` as the cleanup does: through its parent directory, held
 // open, expecting the entry that is there now.
 std::error_code moveByPath(platform::Trash& trash, const std::string& path);
