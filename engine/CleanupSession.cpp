@@ -82,7 +82,7 @@ void CleanupSession::settleClaims(const std::vector<JournalCleanup>& cleanups) {
                 move.infoInode,
                 move.infoModified,
                 move.originalPath,
-                {move.stamp.identity.device, move.stamp.identity.inode}};
+                {move.stamp.identity.device, move.stamp.identity.inode, {}}};
             const platform::ClaimState state = trash_.settle(claim);
             journal_->settled(cleanup.id, move.sequence, state == platform::ClaimState::moved);
             settledAny = true;

@@ -412,7 +412,7 @@ std::error_code Trash::open() {
     struct stat st;
     if (::fstat(trash.get(), &st) != 0)
         return failed(lastError());
-    identity_ = {st.st_dev, st.st_ino};
+    identity_ = {st.st_dev, st.st_ino, {}};
     files_ = std::move(files);
     info_ = std::move(info);
     filesPath_ = trashPath + "/files";
@@ -486,7 +486,7 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
             if (error == std::errc::no_such_file_or_directory)
                 return release(replacedEntryError());
             if (error != std::errc::file_exists)
-                return release(error);
+                return release(failedIn(filesPath_, error));
             release({});
             continue;
         }

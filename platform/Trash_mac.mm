@@ -130,7 +130,7 @@ std::error_code Trash::prepare() {
     struct stat st {};
     if (::lstat(trash.c_str(), &st) != 0)
         return errorFrom(errno);
-    identity_ = {static_cast<DeviceNumber>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    identity_ = {static_cast<DeviceNumber>(st.st_dev), static_cast<uint64_t>(st.st_ino), {}};
     return {};
 }
 

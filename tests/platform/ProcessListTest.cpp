@@ -160,27 +160,41 @@ TEST(ProcessList, ListsArgv0TheProgramAndTheTaskNameEachOnALine) {
 }
 
 TEST(ProcessList, OtherUsersProcessesAreLeftOut) {
-    // Names that only other users' processes carry must not appear.
+    // Names that only other users' processes carry must not appear. Other tests of this user
+    // start and end processes all the time, so this user's names (task and program) are read
+    // before and after the list: a name of ours at either moment is not a finding.
     std::vector<std::string> ours;
     std::vector<std::string> theirs;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::istringstream status(readFile("/proc/" + pid + "/status"));
-        long uid = -1;
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("Uid:", 0) == 0)
-                uid = std::stol(line.substr(4));
-        std::string name = readFile("/proc/" + pid + "/comm");
-        if (!name.empty() && name.back() == '\n')
-            name.pop_back();
-        if (uid < 0 || name.empty())
-            continue;
-        (static_cast<uid_t>(uid) == ::getuid() ? ours : theirs).push_back(name);
-    }
+    const auto readProcesses = [&](bool keepTheirs) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename();
+            if (pid.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::istringstream status(readFile("/proc/" + pid + "/status"));
+            long uid = -1;
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("Uid:", 0) == 0)
+                    uid = std::stol(line.substr(4));
+            std::string name = readFile("/proc/" + pid + "/comm");
+            if (!name.empty() && name.back() == '\n')
+                name.pop_back();
+            if (uid < 0 || name.empty())
+                continue;
+            if (static_cast<uid_t>(uid) == ::getuid()) {
+                ours.push_back(name);
+                // A process of ours may have renamed its task: its program's name is ours too.
+                std::error_code error;
+                const auto program = std::filesystem::read_symlink("/proc/" + pid + "/exe", error);
+                if (!error)
+                    ours.push_back(program.filename());
+            } else if (keepTheirs)
+                theirs.push_back(name);
+        }
+    };
+    readProcesses(true);
     const auto list = runningCommands(nullptr);
     ASSERT_TRUE(list);
+    readProcesses(false);
     size_t checked = 0;
     for (const std::string& name : theirs) {
         if (std::find(ours.begin(), ours.end(), name) != ours.end())
