@@ -41,6 +41,17 @@ public:
         std::function<std::error_code(int directoryFd, const std::string& name,
                                       const std::string& path, const FileIdentity& expected)>;
     using Log = std::function<void(const std::string& message)>;
+    // Where a run stands: `handled` of its `total` selected files have been moved or skipped.
+    // Told before each file and once more when a target is done (`targetDone`, with the run's
+    // outcome so far); called on the cleaning thread, so it must be cheap.
+    struct Progress {
+        int64_t handled = 0;
+        int64_t total = 0;
+        CacheTarget target = CacheTarget::afterEffects;
+        bool targetDone = false;
+        CleanupResult soFar;
+    };
+    using ProgressReport = std::function<void(const Progress&)>;
 
     static constexpr int64_t maximumEntries = 30000;
     static constexpr double minimumAge = 604800; // seconds, 7 days
@@ -56,10 +67,12 @@ public:
     std::optional<uint64_t> availableDiskSpace() const;
 
     CleanupResult clean(const std::vector<ScanResult>& results, const Commands& commands,
-                        const MoveToTrash& moveToTrash, const Log& log) const;
+                        const MoveToTrash& moveToTrash, const Log& log,
+                        const ProgressReport& progress = {}) const;
     // With the default process list and the Trash of `home`, held open for the whole run and
     // synced after each target's moves.
-    CleanupResult clean(const std::vector<ScanResult>& results, const Log& log) const;
+    CleanupResult clean(const std::vector<ScanResult>& results, const Log& log,
+                        const ProgressReport& progress = {}) const;
 
     // The process list of the platform: `/bin/ps -axww -o comm=` through the command runner on
     // the Mac, full commands from /proc on Linux (platform/ProcessList.h).
@@ -81,7 +94,8 @@ private:
     // `clean` with `afterTarget` called once a selected target's files are done.
     CleanupResult cleanTargets(const std::vector<ScanResult>& results, const Commands& commands,
                                const MoveToTrash& moveToTrash, const Log& log,
-                               const std::function<void()>& afterTarget) const;
+                               const std::function<void()>& afterTarget,
+                               const ProgressReport& progress) const;
 
     // No-follow status of `path`, or nothing.
     std::optional<platform::FileStatus> metadata(const std::string& path) const;

@@ -129,20 +129,36 @@ private:
 };
 
 CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const Commands& commands,
-                                  const MoveToTrash& moveToTrash, const Log& log) const {
-    return cleanTargets(results, commands, moveToTrash, log, {});
+                                  const MoveToTrash& moveToTrash, const Log& log,
+                                  const ProgressReport& progress) const {
+    return cleanTargets(results, commands, moveToTrash, log, {}, progress);
 }
 
 CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
                                          const Commands& commands, const MoveToTrash& moveToTrash,
-                                         const Log& log,
-                                         const std::function<void()>& afterTarget) const {
+                                         const Log& log, const std::function<void()>& afterTarget,
+                                         const ProgressReport& progress) const {
     const double cutoff = secondsSinceEpoch() - minimumAge;
     CleanupResult total;
     const auto report = [&](std::string message) {
         if (log)
             log(message);
     };
+    Progress done;
+    for (const ScanResult& result : results) {
+        if (result.selected)
+            done.total += static_cast<int64_t>(result.candidates.size());
+    }
+    const auto tell = [&](const CacheTarget& target, int64_t handled, bool targetDone) {
+        if (!progress)
+            return;
+        done.target = target;
+        done.handled = handled;
+        done.targetDone = targetDone;
+        done.soFar = total;
+        progress(done);
+    };
+    int64_t handledBefore = 0; // files of the targets already done
 
     for (const ScanResult& result : results) {
         if (!result.selected || result.candidates.empty())
@@ -155,6 +171,8 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
         const auto root = target.root(home_);
         if (!root) {
             total.skipped += static_cast<int64_t>(candidates.size());
+            handledBefore += static_cast<int64_t>(candidates.size());
+            tell(target, handledBefore, true);
             continue;
         }
         std::vector<std::string> chain = *root;
@@ -165,6 +183,7 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
         for (size_t position = 0; position < candidates.size(); ++position) {
             const CacheCandidate& candidate = candidates[position];
             const int64_t remaining = static_cast<int64_t>(candidates.size() - position);
+            tell(target, handledBefore + static_cast<int64_t>(position), false);
 
             if (position % busyCheckInterval == 0) {
                 const std::optional<std::string> processes = commands ? commands() : std::nullopt;
@@ -218,15 +237,19 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
         }
         if (afterTarget)
             afterTarget();
+        handledBefore += static_cast<int64_t>(candidates.size());
+        tell(target, handledBefore, true);
     }
     return total;
 }
 
-CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const Log& log) const {
+CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const Log& log,
+                                  const ProgressReport& progress) const {
     // One Trash for the whole run, that of `home`: its directories are opened and verified once,
     // not per file, and synced once per target, before the cleanup reports its moves.
     platform::Trash trash(home_);
-    return cleanTargets(results, defaultCommands, moveInto(trash), log, [&] { trash.sync(); });
+    return cleanTargets(
+        results, defaultCommands, moveInto(trash), log, [&] { trash.sync(); }, progress);
 }
 
 std::optional<std::string> CacheCleaner::defaultCommands() {
