@@ -89,7 +89,7 @@ TEST_P(WindowWordsTest, TheWindowSpeaksOfItsOwnSystem) {
     EXPECT_EQ(note->text(), words.cleanupNote);
     EXPECT_EQ(note->toolTip(), words.cleanupNote);
 
-    QMenu* tools = window->menuBar()->actions().at(1)->menu();
+    QMenu* tools = window->menuBar()->actions().at(2)->menu();
     ASSERT_NE(tools, nullptr);
     QStringList toolItems;
     for (QAction* action : tools->actions())
@@ -236,7 +236,7 @@ std::vector<QWidget*> columnParts(QWidget* content) {
 TEST_F(WindowDesktopTest, AtItsMinimumSizeNoPartsOverlap) {
     launch();
     QMainWindow* window = probe->window();
-    QWidget* content = window->centralWidget();
+    QWidget* content = window->findChild<QWidget*>("content");
     window->resize(200, 200);
     QTest::qWait(20);
     const QSize minimum = content->size();

@@ -21,6 +21,9 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <unistd.h>
 
 // Readable failure messages for Qt texts.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -35,14 +38,44 @@ inline void PrintTo(const QStringList& texts, std::ostream* out) {
 
 namespace zuz {
 
+// The offscreen platform's own screen is 800 x 600, smaller than the window's minimum; the tests
+// give it a 1920 x 1200 one, so that the window opens at its usual size (the window's fit to
+// smaller screens is tested on real X servers: WindowXvfbTest.cpp).
+inline void useLargeOffscreenScreen() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && std::string_view(platform) != "offscreen")
+        return;
+    static const std::string config = [] {
+        char path[] = "/tmp/zuz-offscreen-XXXXXX";
+        const int fd = ::mkstemp(path);
+        if (fd >= 0) {
+            const std::string json =
+                R"({"screens": [{"name": "large", "x": 0, "y": 0, "width": 1920, "height": 1200,)"
+                R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+            const ssize_t written = ::write(fd, json.data(), json.size());
+            (void)written;
+            ::close(fd);
+        }
+        return std::string(path);
+    }();
+    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+}
+
 inline QApplication& testApplication() {
     static QApplication* application = [] {
-        if (!std::getenv("QT_QPA_PLATFORM"))
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        useLargeOffscreenScreen();
         static int argc = 1;
         static char name[] = "app_window_tests";
         static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
+        auto* made = new QApplication(argc, argv);
+        // Read once the platform is up.
+        if (const char* platform = std::getenv("QT_QPA_PLATFORM")) {
+            const std::string_view value(platform);
+            constexpr std::string_view prefix = "offscreen:configfile=";
+            if (value.starts_with(prefix))
+                ::unlink(std::string(value.substr(prefix.size())).c_str());
+        }
+        return made;
     }();
     return *application;
 }
