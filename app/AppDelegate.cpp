@@ -327,7 +327,8 @@ void AppDelegate::buildUI() {
     setTint(cleanButton_, ColorRole::systemBlue);
     for (QPushButton* button :
          {refreshHealthButton_, scanButton_, copyReportButton_, aboutButton_, cleanButton_}) {
-        button->setAutoDefault(false);
+        // Return presses the focused button, as Space does; outside a dialog that is all it does.
+        button->setAutoDefault(true);
         button->setMinimumHeight(28);
         button->setFont(systemFont(13, QFont::Normal));
     }
