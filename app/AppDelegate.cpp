@@ -399,6 +399,8 @@ void AppDelegate::buildUI() {
     configureTable(healthTable_,
                    {{"healthName", 190}, {"healthStatus", 120}, {"healthDetail", 560}});
     healthTable_->setAccessibleName(QStringLiteral("Daily Health"));
+    // A detail too long for the narrowest window scrolls sideways; its tool tip shows it whole.
+    healthTable_->setLastColumnFitsText(true);
     auto* healthLabel = new QLabel(QStringLiteral("Daily Health"));
     healthLabel->setFont(systemFont(15, QFont::DemiBold));
 

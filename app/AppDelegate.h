@@ -24,6 +24,7 @@ class QWidget;
 namespace zuz {
 
 class CacheTableModel;
+class CheckTableView;
 class CleanupProgress;
 class ElidedLabel;
 class HealthTableModel;
@@ -123,7 +124,7 @@ private:
 
     QMainWindow* window_ = nullptr; // owns every control below
     QTableView* table_ = nullptr;
-    QTableView* healthTable_ = nullptr;
+    CheckTableView* healthTable_ = nullptr;
     CacheTableModel* tableModel_ = nullptr;
     HealthTableModel* healthTableModel_ = nullptr;
     QPushButton* scanButton_ = nullptr;

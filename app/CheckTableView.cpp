@@ -2,6 +2,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QFocusEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <algorithm>
@@ -10,6 +11,34 @@ namespace zuz {
 
 CheckTableView::CheckTableView(QWidget* parent) : QTableView(parent) {
     setTabKeyNavigation(false);
+}
+
+void CheckTableView::setLastColumnFitsText(bool fits) {
+    lastColumnFitsText_ = fits;
+    horizontalHeader()->setStretchLastSection(!fits);
+    setHorizontalScrollBarPolicy(fits ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    fitLastColumn();
+}
+
+void CheckTableView::updateGeometries() {
+    fitLastColumn();
+    QTableView::updateGeometries();
+}
+
+void CheckTableView::fitLastColumn() {
+    QAbstractItemModel* items = model();
+    if (!lastColumnFitsText_ || fitting_ || !items || items->columnCount(rootIndex()) == 0)
+        return;
+    fitting_ = true;
+    QHeaderView* header = horizontalHeader();
+    const int last = items->columnCount(rootIndex()) - 1;
+    int others = 0;
+    for (int column = 0; column < last; ++column)
+        others += header->sectionSize(column);
+    const int wanted = std::max(viewport()->width() - others, sizeHintForColumn(last));
+    if (header->sectionSize(last) != wanted)
+        header->resizeSection(last, wanted);
+    fitting_ = false;
 }
 
 QModelIndex CheckTableView::cursorCell(int row) const {

@@ -101,13 +101,16 @@ QColor tintColor(ColorRole role, const QPalette& palette) {
 
 QColor focusColor(const QPalette& palette) {
     // The selection colour of the desktop, moved towards the text colour until it stands at
-    // least 3:1 against both the window and the fields it outlines.
+    // least 3:1 against the window, the fields it outlines and the frame it is drawn over (the
+    // window colour, darker, as Fusion draws frames).
     const QColor text = palette.color(QPalette::Active, QPalette::Text);
     const QColor window = palette.color(QPalette::Active, QPalette::Window);
     const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor frame = window.darker(140);
     QColor color = palette.color(QPalette::Active, QPalette::Highlight);
     for (int step = 1; step <= 10; ++step) {
-        if (contrastRatio(color, window) >= 3.2 && contrastRatio(color, base) >= 3.2)
+        if (contrastRatio(color, window) >= 3.2 && contrastRatio(color, base) >= 3.2 &&
+            contrastRatio(color, frame) >= 3.2)
             break;
         const QColor start = palette.color(QPalette::Active, QPalette::Highlight);
         const double t = step / 10.0;

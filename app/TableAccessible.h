@@ -18,17 +18,27 @@ class CheckTableView : public QTableView {
 public:
     explicit CheckTableView(QWidget* parent = nullptr);
 
+    // The last column takes the width left over, but never less than its widest text: a narrow
+    // table scrolls sideways instead of cutting the text.
+    void setLastColumnFitsText(bool fits);
+
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void updateGeometries() override;
 
 private:
+    void fitLastColumn();
+
     // The cell of `row` that takes the cursor: the current column when enabled there, else the
     // first enabled one.
     QModelIndex cursorCell(int row) const;
+
+    bool lastColumnFitsText_ = false;
+    bool fitting_ = false;
 };
 
 // Registers the accessible of CheckTableView with Qt; safe to call more than once.

@@ -4,6 +4,7 @@
 // health monitor whose tools answer at once (or when a gate opens), and waiting helpers.
 
 #include "app/AppDelegate.h"
+#include "app/TableAccessible.h"
 #include "app/TableModels.h"
 #include "app/Widgets.h"
 #include "support/TempHome.h"
@@ -15,6 +16,7 @@
 #include <QTableView>
 #include <QTest>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -160,6 +162,42 @@ inline HealthMonitor fakeHealthMonitor(std::shared_ptr<Gate> gate) {
 
 inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 15000) {
     return QTest::qWaitFor(condition, milliseconds);
+}
+
+inline double luminance(QColor color) {
+    auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+
+// The contrast ratio of the accessibility guidelines: 1 (none) to 21 (black on white).
+inline double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Roughly GNOME's Adwaita dark.
+inline QPalette darkPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Light, QColor(0x3a, 0x3a, 0x3a));
+    dark.setColor(QPalette::Midlight, QColor(0x33, 0x33, 0x33));
+    dark.setColor(QPalette::Mid, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x18));
+    dark.setColor(QPalette::Shadow, Qt::black);
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    return dark;
 }
 
 inline QString colorOf(const QWidget* widget) {
