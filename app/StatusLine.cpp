@@ -29,11 +29,8 @@ QAccessibleInterface* statusLineFactory(const QString& className, QObject* objec
 } // namespace
 
 StatusLine::StatusLine(const QString& text, QWidget* parent) : ElidedLabel(text, parent) {
+    // QLabel raises the name-changed event of each new text itself.
     installStatusLineAccessible();
-    connect(this, &ElidedLabel::textChanged, this, [this] {
-        QAccessibleEvent event(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&event);
-    });
 }
 
 void installStatusLineAccessible() {

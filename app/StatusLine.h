@@ -6,7 +6,7 @@ namespace zuz {
 
 // The window's status line. Assistive technology knows it as the window's status bar (the
 // AT-SPI role "status bar"), whose changes a screen reader reads out as they come; each new text
-// raises a name-changed event.
+// raises one name-changed event.
 class StatusLine : public ElidedLabel {
     Q_OBJECT
 public:

@@ -16,7 +16,8 @@ run_packages=(
 # What the tests, benchmarks and fuzzers need on top (scripts/test, bench/run): one a line.
 # clang and libclang-rt-14-dev give the libFuzzer and sanitizer runtimes of the fuzz build;
 # desktop-file-utils, appstream and man-db check the installed files; pip (with setuptools and
-# wheel to build a wheel offline) and clang fill real caches for the cache tests.
+# wheel to build a wheel offline) and clang fill real caches for the cache tests; dbus-daemon,
+# dbus-bin, at-spi2-core and python3-dbus give the real-display tests an AT-SPI bus and a reader.
 test_packages=(
     clang
     libclang-rt-14-dev
@@ -41,6 +42,10 @@ test_packages=(
     python3-pip
     python3-setuptools
     python3-wheel
+    dbus-daemon
+    dbus-bin
+    at-spi2-core
+    python3-dbus
 )
 # npm installs the zig toolchain of the mac stage; any npm serves (Debian's, or one that came with
 # Node.js).
