@@ -7,6 +7,7 @@
 #include "platform/ByteCount.h"
 #include "support/CacheRoots.h"
 
+#include <QAction>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -266,6 +267,54 @@ TEST_F(WorkflowTest, CleanupMovesTickedFilesToTheTrash) {
         EXPECT_EQ(tick(row), Qt::Unchecked);
     EXPECT_FALSE(probe->cleanButton()->isEnabled());
     EXPECT_EQ(probe->recoverableValueLabel()->text(), bytes(sum(xcodeFiles) + sum(pipFiles)));
+}
+
+// Closing the window, or Quit, while files move: the window stays and says so, the cleanup runs
+// to its end, and the window closes after it, without the new scan no one would see.
+TEST_F(WorkflowTest, ClosingDuringACleanupWaitsForItsEnd) {
+    scanAndWait();
+    clickCheckBox(0);
+    clickCheckBox(1);
+    const QString moved = bytes(sum(aeFiles) + sum(xcodeFiles));
+    QStringList statuses;
+    QObject::connect(probe->statusLabel(), &ElidedLabel::textChanged,
+                     [&](const QString& text) { statuses << text; });
+    probe->cleanButton()->click();
+    ASSERT_TRUE(probe->isBusy());
+    // Nothing the cleanup posts can have run yet: the main thread has not looked at its queue.
+    EXPECT_FALSE(probe->window()->close());
+    EXPECT_TRUE(probe->window()->isVisible());
+    EXPECT_EQ(probe->statusLabel()->text(), "Finishing the cleanup…");
+    ASSERT_TRUE(waitFor([&] { return !probe->window()->isVisible(); }, 30000));
+
+    for (const std::string& file : aeFiles)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    // Every file of both caches, unless a compiler ran meanwhile (the log says so then).
+    const QString last = logText().split('\n').last();
+    EXPECT_TRUE(last == "Moved 5 file(s) to Trash (" + moved + " on disk). Skipped 0." ||
+                logText().contains(xcodeName + ": skipped remaining files."))
+        << logText().toStdString();
+    // The status line kept saying why the window stays; no new scan ran.
+    const qsizetype finishing = statuses.indexOf("Finishing the cleanup…");
+    ASSERT_GE(finishing, 0);
+    for (qsizetype i = finishing; i < statuses.size(); ++i)
+        EXPECT_EQ(statuses[i], "Finishing the cleanup…");
+    EXPECT_FALSE(statuses.contains("Refreshing after cleanup..."));
+}
+
+TEST_F(WorkflowTest, QuitClosesTheWindowThroughItsCloseEvent) {
+    QAction* quit = nullptr;
+    for (QAction* action : probe->window()->findChildren<QAction*>())
+        quit = action->shortcut() == QKeySequence("Ctrl+Q") ? action : quit;
+    ASSERT_NE(quit, nullptr);
+    scanAndWait();
+    clickCheckBox(0);
+    probe->cleanButton()->click();
+    quit->trigger();
+    ASSERT_TRUE(waitFor([&] { return probe->statusLabel()->text() == "Finishing the cleanup…"; }));
+    ASSERT_TRUE(waitFor([&] { return !probe->window()->isVisible(); }, 30000));
+    for (const std::string& file : aeFiles)
+        EXPECT_FALSE(fs::exists(file)) << file;
 }
 
 TEST_F(WorkflowTest, DecliningChangesNothing) {
