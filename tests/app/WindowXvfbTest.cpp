@@ -300,9 +300,12 @@ TEST(WindowXvfbTest, TheWholeCleanupWithTheKeyboardAlone) {
         }
     });
     answer.start();
+    // The profile's key: Delete, or Cmd+Delete (Ctrl+Backspace off the Mac).
     const QKeySequence key = windowShortcuts().moveToTrash;
-    ASSERT_EQ(key, QKeySequence(Qt::Key_Delete)) << "the Linux profile's key";
-    ASSERT_TRUE(keyWithXdotool("Delete"));
+    const QString pressed = key == QKeySequence(Qt::Key_Delete) ? "Delete" : "ctrl+BackSpace";
+    ASSERT_TRUE(key == QKeySequence(Qt::Key_Delete) ||
+                key == QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    ASSERT_TRUE(keyWithXdotool(pressed));
     ASSERT_TRUE(waitFor([&] { return status->text().startsWith("Moved "); }, 120000))
         << status->text().toStdString();
     EXPECT_EQ(step, 2);
@@ -323,24 +326,28 @@ TEST(WindowXvfbTest, TheWholeCleanupWithTheKeyboardAlone) {
     EXPECT_EQ(heard.last(), status->text());
     std::printf("heard over AT-SPI: %s\n", qPrintable(heard.join(" | ")));
 
-    // The Trash: every After Effects file; the Clang files too, unless a compiler was running
-    // (other tests of this suite run Debian's clang), which the log then says.
+    // The Trash: every file of both caches, unless the process list showed a program of that
+    // cache running (other tests of the suite start such programs), which the log then says.
+    // Nothing is lost either way: each file is in the Trash or where it was.
     const QString text = log->toPlainText();
-    EXPECT_TRUE(text.contains("After Effects Disk Cache: moved 2,500 file(s) to Trash. Skipped 0."))
-        << text.toStdString();
-    for (const std::string& file : aeFiles) {
-        ASSERT_FALSE(fs::exists(file)) << file;
-        ASSERT_TRUE(fs::exists(
-            home.path(".local/share/Trash/files/" + fs::path(file).filename().string())));
-    }
-    const bool clangBusy = text.contains("skipped remaining files");
-    if (!clangBusy) {
-        for (const std::string& file : clangFiles)
-            ASSERT_FALSE(fs::exists(file)) << file;
+    int moved = 0;
+    for (const auto* files : {&aeFiles, &clangFiles}) {
+        int left = 0;
+        for (const std::string& file : *files) {
+            const bool trashed = fs::exists(
+                home.path(".local/share/Trash/files/" + fs::path(file).filename().string()));
+            ASSERT_NE(fs::exists(file), trashed) << file;
+            trashed ? ++moved : ++left;
+        }
+        if (left > 0)
+            EXPECT_TRUE(text.contains("skipped remaining files")) << text.toStdString();
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(home.path(".local/share/Trash/info")),
                             fs::directory_iterator{}),
-              clangBusy ? perCache : 2 * perCache);
+              moved);
+    EXPECT_TRUE(text.contains(QRegularExpression("\\nAfter Effects Disk Cache: moved [0-9,]+ "
+                                                 "file\\(s\\) to Trash\\. Skipped [0-9,]+\\.\\n")))
+        << text.toStdString();
     // Back where the cleanup was started from (the window's own focus: without a window
     // manager, nothing gives the window the X focus back after the alert).
     EXPECT_EQ(window->focusWidget(), table);
