@@ -457,6 +457,7 @@ void AppDelegate::buildUI() {
     // The keyboard: reading order, the tiles left out; a visible ring on the scrolling parts.
     setTabOrder({refreshHealthButton_, scanButton_, copyReportButton_, aboutButton_, cleanButton_,
                  healthTable_, table_, logView_});
+    enableControlTab(window_);
     for (QWidget* part : {static_cast<QWidget*>(healthTable_), static_cast<QWidget*>(table_),
                           static_cast<QWidget*>(logView_)})
         new FocusRing(part);

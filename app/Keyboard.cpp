@@ -3,10 +3,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStyleFactory>
 
 namespace zuz {
 
@@ -37,29 +35,7 @@ QAction* addButtonAction(QMenu* menu, QPushButton* button, const QKeySequence& s
     return action;
 }
 
-namespace {
-
-// Alt alone highlights the menu bar only where the style asks for it; Fusion, the style used
-// where the desktop names none, does not.
-class AltKeyStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returned) const override {
-        if (hint == SH_MenuBar_AltKeyNavigation)
-            return 1;
-        return QProxyStyle::styleHint(hint, option, widget, returned);
-    }
-};
-
-} // namespace
-
 void enableMenuKeys(QMenuBar* menuBar, bool menuKey) {
-    if (!menuBar->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, menuBar)) {
-        auto* style = new AltKeyStyle(QStyleFactory::create(menuBar->style()->name()));
-        style->setParent(menuBar);
-        menuBar->setStyle(style);
-    }
     if (!menuKey)
         return;
     auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), menuBar->window());
@@ -77,6 +53,38 @@ void setTabOrder(std::initializer_list<QWidget*> widgets) {
         if (previous)
             QWidget::setTabOrder(previous, widget);
         previous = widget;
+    }
+}
+
+namespace {
+
+// The next (or previous) control after the focused one that Tab would stop at.
+void moveFocus(QWidget* window, bool forward) {
+    QWidget* start = window->focusWidget();
+    if (!start)
+        return;
+    QWidget* candidate = start;
+    do {
+        candidate = forward ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (candidate->window() == window && candidate->isVisible() && candidate->isEnabled() &&
+            (candidate->focusPolicy() & Qt::TabFocus) && !candidate->focusProxy()) {
+            candidate->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    } while (candidate != start);
+}
+
+} // namespace
+
+void enableControlTab(QWidget* window) {
+    for (const bool forward : {true, false}) {
+        auto* shortcut =
+            new QShortcut(forward ? QKeySequence(Qt::CTRL | Qt::Key_Tab)
+                                  : QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                          window);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, window,
+                         [window, forward] { moveFocus(window, forward); });
     }
 }
 

@@ -35,12 +35,16 @@ QAction* addButtonAction(QMenu* menu, QPushButton* button, const QKeySequence& s
 // "Scan (Ctrl+R)", in the platform's own spelling of the key.
 QString withShortcut(const QString& text, const QKeySequence& shortcut);
 
-// Alt (alone, or with a menu's underlined letter) and, where `menuKey` says so, F10 open the
-// menus from the keyboard.
+// Where `menuKey` says so, F10 opens the first menu. (Alt alone, and Alt with a menu's underlined
+// letter, are Qt's own: the menu titles carry the letters.)
 void enableMenuKeys(QMenuBar* menuBar, bool menuKey);
 
 // Tab moves through `widgets` in the order given.
 void setTabOrder(std::initializer_list<QWidget*> widgets);
+
+// Ctrl+Tab and Ctrl+Shift+Tab move the focus along the same order in `window`, from any control,
+// as in every Qt and GTK window (the tables and the log would otherwise keep them).
+void enableControlTab(QWidget* window);
 
 // Where the keyboard focus goes back to when a run ends. Its controls are disabled while it
 // runs, and Qt moves the focus off a control that is disabled; when the run ends, the focus goes

@@ -65,6 +65,12 @@ TEST_F(KeyboardTest, FocusStartsOnScanAndTabFollowsTheReadingOrder) {
     EXPECT_EQ(focused(), probe->logView());
     EXPECT_EQ(walk(int(back.size()) - 1, Qt::Key_Backtab),
               std::vector<QWidget*>(back.begin() + 1, back.end()));
+    // Ctrl+Tab and Ctrl+Shift+Tab the same, out of the tables and the log too.
+    probe->refreshHealthButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(walk(int(order.size()), Qt::Key_Tab, Qt::ControlModifier), order);
+    probe->healthTable()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(walk(1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier),
+              std::vector<QWidget*>{probe->cleanButton()});
 }
 
 TEST_F(KeyboardTest, ArrowsMoveInsideATableAndSpaceTicksAsAClickDoes) {
