@@ -205,6 +205,51 @@ TEST(WindowXvfbTest, TheWindowFitsItsScreen) {
     EXPECT_TRUE(available.contains(window->frameGeometry()));
 }
 
+// Where AT-SPI says the window is. Qt's bridge (atspiadaptor.cpp, Qt 6.4 and the newer qtbase
+// read for this) hands on each accessible's rect() in Qt's logical pixels: under a scale factor
+// the extents are the logical ones, not the screen's. This records that fault of Qt's on purpose
+// (the README says so); once Qt scales them, the device-pixel case here holds instead.
+TEST(WindowXvfbTest, AtSpiExtentsOfTheWindow) {
+    testApplication();
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs a real X display: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") ||
+        QProcess::execute("/usr/bin/python3", {"-c", "import dbus"}) != 0 ||
+        QStandardPaths::findExecutable("xwininfo").isEmpty())
+        GTEST_SKIP()
+            << "needs a session bus (dbus-run-session), Debian's python3-dbus and xwininfo";
+    TempHome home;
+    HomeOverride homeOverride(home.path());
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QMainWindow* window = delegate.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(startAccessibilityBus());
+    ASSERT_TRUE(waitFor([] { return QAccessible::isActive(); }, 30000));
+
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start("/usr/bin/python3", {ZUZ_ATSPI_STATUS, "extents"});
+    ASSERT_TRUE(waitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000));
+    const QStringList numbers =
+        QString::fromUtf8(reader.readAllStandardOutput()).trimmed().split(' ');
+    ASSERT_EQ(numbers.size(), 4) << numbers.join(' ').toStdString();
+    const QRect extents(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(),
+                        numbers[3].toInt());
+    const auto device = xGeometry(QString::number(window->winId()));
+    ASSERT_TRUE(device);
+    const QRect logical = window->geometry();
+    std::printf("AT-SPI extents %d,%d %dx%d; logical %d,%d %dx%d; X server %d,%d %dx%d\n",
+                extents.x(), extents.y(), extents.width(), extents.height(), logical.x(),
+                logical.y(), logical.width(), logical.height(), device->x(), device->y(),
+                device->width(), device->height());
+    EXPECT_EQ(extents.size(), logical.size());
+    if (window->devicePixelRatioF() == 1.0)
+        EXPECT_EQ(extents, *device);
+    else
+        EXPECT_NE(extents.size(), device->size()) << "Qt now scales the extents: see the README";
+}
+
 // The whole job without a mouse: Tab to Scan and Return; Tab to the cache table and Space on
 // two caches; the key of Move to Trash..., then Return on the alert's "Move to Trash". The
 // status line's count is read over the AT-SPI bus while the files move, as a screen reader

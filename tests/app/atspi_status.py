@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Reads the window's status line the way a screen reader does: over the AT-SPI bus, from the
 # accessible whose role is "status bar". Prints "ready" once it is found, then each new name of
-# it, one a line, until a name starts with "Moved " (the cleanup's outcome).
+# it, one a line, until a name starts with "Moved " (the cleanup's outcome). With "extents", prints
+# the screen extents of the window's frame instead ("x y width height") and ends.
 import sys
 import time
 
@@ -24,7 +25,7 @@ def main():
 
     def find(name, path, depth=0):
         role = node(name, path).GetRoleName(dbus_interface=ACCESSIBLE)
-        if role == "status bar":
+        if role == wanted:
             return name, path
         # Tables and menus hold nothing of interest and many children.
         if role in ("table", "menu bar", "menu") or depth > 12:
@@ -35,11 +36,12 @@ def main():
                 return found
         return None
 
+    wanted = "frame" if sys.argv[1:] == ["extents"] else "status bar"
     status = None
     deadline = time.monotonic() + 60
     while status is None:
         if time.monotonic() > deadline:
-            print("no status bar on the bus", flush=True)
+            print("no " + wanted + " on the bus", flush=True)
             return 2
         for app_name, app_path in children("org.a11y.atspi.Registry",
                                            "/org/a11y/atspi/accessible/root"):
@@ -51,6 +53,11 @@ def main():
                 break
         if status is None:
             time.sleep(0.05)  # the window is still joining the bus
+    if wanted == "frame":
+        extents = node(*status).GetExtents(dbus.UInt32(0),
+                                           dbus_interface="org.a11y.atspi.Component")
+        print(" ".join(str(int(value)) for value in extents), flush=True)
+        return 0
     print("ready", flush=True)
     seen = None
     while True:
