@@ -2,11 +2,14 @@
 
 #include "app/AppInfo.h"
 #include "app/Bundle.h"
+#include "app/CleanupProgress.h"
 #include "app/Colors.h"
 #include "app/Logo.h"
 #include "app/Presentation.h"
 #include "app/ScanTotal.h"
+#include "app/ScreenFit.h"
 #include "app/StartupNote.h"
+#include "app/StatusLine.h"
 #include "app/TableAccessible.h"
 #include "app/TableModels.h"
 #include "app/ToolsMenu.h"
@@ -32,7 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QThreadPool>
@@ -120,17 +123,19 @@ void setFixedTextColor(QWidget* widget, const QColor& color) {
 
 // Buttons on the dark header: translucent white, the cleanup button filled with system blue.
 QString headerButtonStyle() {
-    const QColor blue = resolveColor(ColorRole::systemBlue);
+    const QColor blue = tintColor(ColorRole::systemBlue, QApplication::palette());
     return QStringLiteral(
                "QPushButton { color: white; background: rgba(255,255,255,0.13);"
                " border: 1px solid rgba(255,255,255,0.22); border-radius: 6px;"
                " padding: 4px 14px; }"
                "QPushButton:hover { background: rgba(255,255,255,0.20); }"
                "QPushButton:pressed { background: rgba(255,255,255,0.30); }"
-               "QPushButton:focus { border: 1px solid rgba(255,255,255,0.55); }"
+               // A white 2-pixel ring: well over 3:1 against the header and the blue button.
+               "QPushButton:focus { border: 2px solid white; padding: 3px 13px; }"
                "QPushButton:disabled { color: rgba(255,255,255,0.35);"
                " background: rgba(255,255,255,0.06); border: 1px solid rgba(255,255,255,0.10); }"
                "QPushButton#cleanButton:enabled { background: %1; border: 1px solid %1; }"
+               "QPushButton#cleanButton:enabled:focus { border: 2px solid white; }"
                "QPushButton#cleanButton:enabled:pressed { background: %2; }")
         .arg(blue.name(), blue.darker(125).name());
 }
@@ -160,8 +165,9 @@ bool confirmCleanupWithAlert(QWidget* parent, const QString& message,
     // Not an accept role: the button box would make that one the Return key's default.
     QPushButton* move =
         alert.addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
+    // Return presses the focused button, whichever it is; none is the default of its own.
     for (QPushButton* button : {cancel, move}) {
-        button->setAutoDefault(false);
+        button->setAutoDefault(true);
         button->setDefault(false);
     }
     alert.setEscapeButton(cancel);
@@ -190,7 +196,7 @@ AppDelegate::AppDelegate(CacheCleaner cleaner, HealthMonitor healthMonitor,
     healthTableModel_ = new HealthTableModel(healthChecks_, window_);
     installCheckTableAccessible();
     table_ = new CheckTableView(window_);
-    healthTable_ = new QTableView(window_);
+    healthTable_ = new CheckTableView(window_);
 
     scanButton_ = new QPushButton(QStringLiteral("Scan"), window_);
     refreshHealthButton_ = new QPushButton(QStringLiteral("Refresh Health"), window_);
@@ -198,7 +204,7 @@ AppDelegate::AppDelegate(CacheCleaner cleaner, HealthMonitor healthMonitor,
     aboutButton_ = new QPushButton(QStringLiteral("About"), window_);
     cleanButton_ = new QPushButton(QStringLiteral("Move to Trash..."), window_);
 
-    statusLabel_ = new ElidedLabel(QStringLiteral("Ready to scan."), window_);
+    statusLabel_ = new StatusLine(QStringLiteral("Ready to scan."), window_);
     progressIndicator_ = new ProgressIndicator(window_);
     logView_ = new QPlainTextEdit(window_);
     overallValueLabel_ = new ElidedLabel(QStringLiteral("-"), window_);
@@ -222,6 +228,11 @@ AppDelegate::AppDelegate(CacheCleaner cleaner, HealthMonitor healthMonitor,
     freeSpaceValueLabel_->setObjectName("freeSpaceValueLabel");
     recoverableValueLabel_->setObjectName("recoverableValueLabel");
     attentionValueLabel_->setObjectName("attentionValueLabel");
+
+    cleanupProgress_ = new CleanupProgress(
+        statusLabel_, progressIndicator_,
+        [this](std::function<void()> block) { post(std::move(block)); },
+        [this](const QString& line) { appendLog(line); }, this);
 }
 
 AppDelegate::~AppDelegate() {
@@ -270,19 +281,29 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::installMenus() {
     auto* mainMenu = new QMenuBar(window_);
+    const WindowShortcuts keys = windowShortcuts(profile_);
 
-    // On a Mac the roles move About and Quit into the system's application menu.
-    QMenu* appMenu = mainMenu->addMenu(qtext(appinfo::productName));
+    // On a Mac the roles move About and Quit into the system's application menu. The underlined
+    // letters open the menus with Alt.
+    QMenu* appMenu = mainMenu->addMenu(QStringLiteral("&") + qtext(appinfo::productName));
     QAction* about = appMenu->addAction(QStringLiteral("About Quorvalent Zuz Ovizivu"));
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, &AppDelegate::showAbout);
     appMenu->addSeparator();
     QAction* quit = appMenu->addAction(QStringLiteral("Quit Quorvalent Zuz Ovizivu"));
     quit->setMenuRole(QAction::QuitRole);
-    quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    quit->setShortcut(keys.quit);
+    // Through the window's close, which waits for a running cleanup.
+    connect(quit, &QAction::triggered, window_, &QWidget::close, Qt::QueuedConnection);
 
-    QMenu* tools = mainMenu->addMenu(QStringLiteral("Tools"));
+    QMenu* actions = mainMenu->addMenu(QStringLiteral("&Actions"));
+    scanAction_ = addButtonAction(actions, scanButton_, keys.scan);
+    refreshHealthAction_ = addButtonAction(actions, refreshHealthButton_, keys.refreshHealth);
+    cleanAction_ = addButtonAction(actions, cleanButton_, keys.moveToTrash);
+    actions->addSeparator();
+    addButtonAction(actions, copyReportButton_, keys.copyReport);
+
+    QMenu* tools = mainMenu->addMenu(QStringLiteral("&Tools"));
     const WindowWords& words = windowWords(profile_);
     QAction* activityMonitor = tools->addAction(qtext(words.systemMonitor));
     connect(activityMonitor, &QAction::triggered, this, &AppDelegate::openActivityMonitor);
@@ -291,23 +312,19 @@ void AppDelegate::installMenus() {
     watchToolAvailability(tools, activityMonitor, diskUtility);
 
     window_->setMenuBar(mainMenu);
+    enableMenuKeys(mainMenu, keys.menuKey);
 }
 
 void AppDelegate::buildUI() {
     QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
 
     // The window: 960 x 820 of content below the menu bar, centred, no smaller than 840 x 740
-    // or than its parts need (set once they are laid out, below).
+    // or than its parts need (set once they are laid out, below); on a smaller screen, no
+    // larger than the screen, the column scrolling inside.
     window_->setWindowTitle(qtext(appinfo::productName));
     auto* content = new QWidget;
-    window_->setCentralWidget(content);
-    const int menuHeight =
-        window_->menuBar()->isNativeMenuBar() ? 0 : window_->menuBar()->sizeHint().height();
-    window_->resize(960, 820 + menuHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
-        window_->move(available.center() - QPoint(window_->width() / 2, window_->height() / 2));
-    }
+    content->setObjectName("content");
+    window_->setCentralWidget(scrollingColumn(content));
 
     auto* titleLabel = new QLabel(qtext(appinfo::productName));
     titleLabel->setFont(systemFont(24, QFont::DemiBold));
@@ -323,7 +340,8 @@ void AppDelegate::buildUI() {
     setTint(cleanButton_, ColorRole::systemBlue);
     for (QPushButton* button :
          {refreshHealthButton_, scanButton_, copyReportButton_, aboutButton_, cleanButton_}) {
-        button->setAutoDefault(false);
+        // Return presses the focused button, as Space does; outside a dialog that is all it does.
+        button->setAutoDefault(true);
         button->setMinimumHeight(28);
         button->setFont(systemFont(13, QFont::Normal));
     }
@@ -394,6 +412,8 @@ void AppDelegate::buildUI() {
     configureTable(healthTable_,
                    {{"healthName", 190}, {"healthStatus", 120}, {"healthDetail", 560}});
     healthTable_->setAccessibleName(QStringLiteral("Daily Health"));
+    // A detail too long for the narrowest window scrolls sideways; its tool tip shows it whole.
+    healthTable_->setLastColumnFitsText(true);
     auto* healthLabel = new QLabel(QStringLiteral("Daily Health"));
     healthLabel->setFont(systemFont(15, QFont::DemiBold));
 
@@ -412,6 +432,10 @@ void AppDelegate::buildUI() {
     setTextColor(note, ColorRole::secondaryLabel);
     statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     logView_->setReadOnly(true);
+    logView_->setAccessibleName(QStringLiteral("Log"));
+    // Read with the arrows; Tab moves on.
+    logView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    logView_->setTabChangesFocus(true);
     QFont logFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     logFont.setPixelSize(12);
     logFont.setWeight(QFont::Normal);
@@ -440,12 +464,23 @@ void AppDelegate::buildUI() {
         label->setSizePolicy(label->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     // A fixed minimum would override the layout's own: with the parts' fonts the column needs
     // more than 740 high, and below that the parts would be drawn over each other.
-    content->setMinimumSize(QSize(840, 740).expandedTo(mainStack->totalMinimumSize()));
+    const QSize columnMinimum = QSize(840, 740).expandedTo(mainStack->totalMinimumSize());
+    content->setMinimumSize(mainStack->totalMinimumSize());
+    keepOnScreen(window_, columnMinimum, QSize(960, 820).expandedTo(columnMinimum));
+
+    // The keyboard: reading order, the tiles left out; a visible ring on the scrolling parts.
+    setTabOrder({refreshHealthButton_, scanButton_, copyReportButton_, aboutButton_, cleanButton_,
+                 healthTable_, table_, logView_});
+    enableControlTab(window_);
+    for (QWidget* part : {static_cast<QWidget*>(healthTable_), static_cast<QWidget*>(table_),
+                          static_cast<QWidget*>(logView_)})
+        new FocusRing(part);
 
     window_->installEventFilter(this);
     window_->show();
     window_->raise();
     window_->activateWindow();
+    scanButton_->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* AppDelegate::metricTile(const QString& title, ElidedLabel* valueLabel) {
@@ -488,6 +523,7 @@ void AppDelegate::configureTable(QTableView* view,
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setTabKeyNavigation(false);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->setFrameShape(QFrame::StyledPanel);
@@ -513,6 +549,23 @@ void AppDelegate::updateControls() {
         return r.selected && !r.candidates.empty();
     });
     cleanButton_->setEnabled(!isBusy_ && selection);
+    if (scanAction_) {
+        scanAction_->setEnabled(scanButton_->isEnabled());
+        refreshHealthAction_->setEnabled(refreshHealthButton_->isEnabled());
+        cleanAction_->setEnabled(cleanButton_->isEnabled());
+    }
+}
+
+void AppDelegate::beginWork() {
+    QWidget* origin = window_->focusWidget();
+    isBusy_ = true;
+    updateControls();
+    workflowFocus_.begin(window_, origin);
+}
+
+void AppDelegate::endWork() {
+    // A cleanup's own button is greyed out afterwards: the cache table, where it was chosen.
+    workflowFocus_.end(table_);
 }
 
 void AppDelegate::reloadTable() {
@@ -567,6 +620,7 @@ void AppDelegate::applyResults(std::vector<ScanResult> results, std::vector<Heal
     // After the flag is cleared, so the check boxes come back enabled.
     reloadTable();
     updateStatus();
+    endWork();
 }
 
 void AppDelegate::finishProgress(const std::optional<QString>& message) {
@@ -594,8 +648,8 @@ void AppDelegate::cancelProgressReset() {
 }
 
 void AppDelegate::appendLog(const QString& line) {
-    const QString old = logView_->toPlainText();
-    logView_->setPlainText(old.isEmpty() ? line : old + '\n' + line);
+    // Appended, not set anew: assistive technology hears of the new line alone.
+    logView_->appendPlainText(line);
     logView_->moveCursor(QTextCursor::End);
     logView_->verticalScrollBar()->setValue(logView_->verticalScrollBar()->maximum());
 }
@@ -606,8 +660,7 @@ void AppDelegate::scanCaches() {
     if (isBusy_)
         return;
     results_.clear();
-    isBusy_ = true;
-    updateControls();
+    beginWork();
     reloadTable();
     logView_->setPlainText(QString());
     const auto targets = CacheTarget::allCases();
@@ -657,8 +710,7 @@ void AppDelegate::scanCaches() {
 void AppDelegate::refreshHealth() {
     if (isBusy_)
         return;
-    isBusy_ = true;
-    updateControls();
+    beginWork();
     reloadTable();
     cancelProgressReset();
     statusLabel_->setText(QStringLiteral("Refreshing health checks..."));
@@ -688,29 +740,49 @@ void AppDelegate::cleanSelected() {
                          qtext(cleanupConfirmationText(selection, profile_))))
         return;
 
-    isBusy_ = true;
-    updateControls();
+    beginWork();
+    isCleaning_ = true;
     reloadTable();
     cancelProgressReset();
-    statusLabel_->setText(QStringLiteral("Moving selected cache files to Trash..."));
-    progressIndicator_->setIndeterminate(true);
-    progressIndicator_->startAnimation();
+    int64_t files = 0;
+    for (const ScanResult& result : selection)
+        files += int64_t(result.candidates.size());
+    cleanupProgress_->start(files);
 
-    startInBackground([this, selection = std::move(selection)] {
-        // The real process list and the real Trash; each message reaches the log as it comes.
-        const CleanupResult outcome = cleaner_.clean(selection, [this](const std::string& line) {
-            post([this, text = QString::fromStdString(line)] { appendLog(text); });
+    startInBackground(
+        [this, selection = std::move(selection), progress = cleanupProgress_->report()] {
+            // The real process list and the real Trash; each message reaches the log as it comes.
+            const CleanupResult outcome = cleaner_.clean(
+                selection,
+                [this](const std::string& line) {
+                    post([this, text = QString::fromStdString(line)] { appendLog(text); });
+                },
+                progress);
+            post([this] {
+                cleanupProgress_->stop();
+                if (!cleanupProgress_->isFinishing())
+                    statusLabel_->setText(QStringLiteral("Refreshing after cleanup..."));
+            });
+            // A window on its way out does not wait for the new figures.
+            std::vector<ScanResult> fresh;
+            std::vector<HealthCheck> checks;
+            if (!cleanupProgress_->isFinishing()) {
+                fresh = cleaner_.scan();
+                checks = checksFor(fresh);
+            }
+            post([this, fresh = std::move(fresh), checks = std::move(checks), outcome]() mutable {
+                isCleaning_ = false;
+                const QString message = qtext(cleanupOutcomeText(outcome));
+                if (cleanupProgress_->isFinishing()) {
+                    appendLog(message);
+                    window_->close();
+                    return;
+                }
+                applyResults(std::move(fresh), std::move(checks));
+                appendLog(message);
+                finishProgress(message);
+            });
         });
-        post([this] { statusLabel_->setText(QStringLiteral("Refreshing after cleanup...")); });
-        std::vector<ScanResult> fresh = cleaner_.scan();
-        std::vector<HealthCheck> checks = checksFor(fresh);
-        post([this, fresh = std::move(fresh), checks = std::move(checks), outcome]() mutable {
-            applyResults(std::move(fresh), std::move(checks));
-            const QString message = qtext(cleanupOutcomeText(outcome));
-            appendLog(message);
-            finishProgress(message);
-        });
-    });
 }
 
 // Report, About and tools
@@ -766,6 +838,12 @@ void AppDelegate::openDiskUtility() {
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // Files are moving: the window stays, says so, and closes once the cleanup is done.
+    if (watched == window_ && event->type() == QEvent::Close && isCleaning_) {
+        event->ignore();
+        cleanupProgress_->finish();
+        return true;
+    }
     // The desktop switched between light and dark: the named colours follow.
     if (watched == window_ && event->type() == QEvent::ApplicationPaletteChange) {
         refreshNamedColors(window_);

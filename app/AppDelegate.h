@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Keyboard.h"
 #include "engine/CacheCleaner.h"
 #include "health/HealthMonitor.h"
 #include "platform/Profile.h"
@@ -12,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QMainWindow;
 class QPlainTextEdit;
@@ -22,6 +24,8 @@ class QWidget;
 namespace zuz {
 
 class CacheTableModel;
+class CheckTableView;
+class CleanupProgress;
 class ElidedLabel;
 class HealthTableModel;
 class ProgressIndicator;
@@ -29,7 +33,8 @@ class ProgressIndicator;
 // Asks the user to confirm a cleanup; true when they chose to move the files.
 using ConfirmCleanup =
     std::function<bool(QWidget* parent, const QString& message, const QString& informativeText)>;
-// The warning alert: "Cancel" (Escape) and "Move to Trash"; Return presses neither.
+// The warning alert: "Cancel" (Escape, and the focus when it opens) and "Move to Trash"; Return
+// presses the focused one.
 bool confirmCleanupWithAlert(QWidget* parent, const QString& message,
                              const QString& informativeText);
 
@@ -91,6 +96,11 @@ private:
     void cancelProgressReset();
     std::string healthReportText() const;
 
+    // Disables the controls for a run, noting where the keyboard focus was.
+    void beginWork();
+    // Enables them again; the focus goes back to where the run started from.
+    void endWork();
+
     void reloadTable();
     void reloadHealthTable();
     // Queues `block` for the main thread; blocks posted from one thread run in order.
@@ -110,11 +120,14 @@ private:
     // Why scans find nothing (root, a refused home), shown instead of the status; empty when
     // they run.
     QString startupNote_;
+    // A cleanup runs (moving files or scanning after them); the window stays until it ends.
+    bool isCleaning_ = false;
     std::shared_ptr<WorkItem> progressReset_;
+    WorkflowFocus workflowFocus_;
 
     QMainWindow* window_ = nullptr; // owns every control below
     QTableView* table_ = nullptr;
-    QTableView* healthTable_ = nullptr;
+    CheckTableView* healthTable_ = nullptr;
     CacheTableModel* tableModel_ = nullptr;
     HealthTableModel* healthTableModel_ = nullptr;
     QPushButton* scanButton_ = nullptr;
@@ -129,6 +142,10 @@ private:
     ElidedLabel* freeSpaceValueLabel_ = nullptr;
     ElidedLabel* recoverableValueLabel_ = nullptr;
     ElidedLabel* attentionValueLabel_ = nullptr;
+    CleanupProgress* cleanupProgress_ = nullptr;
+    QAction* scanAction_ = nullptr;
+    QAction* refreshHealthAction_ = nullptr;
+    QAction* cleanAction_ = nullptr;
 };
 
 } // namespace zuz

@@ -1,7 +1,11 @@
 #include "app/Colors.h"
 
+#include "platform/Profile.h"
+
 #include <QApplication>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace zuz {
 
@@ -26,7 +30,7 @@ void applyTextColor(QWidget* widget, ColorRole role) {
 }
 
 void applyTint(QWidget* button, ColorRole role) {
-    const QColor color = resolveColor(role, QApplication::palette(button));
+    const QColor color = tintColor(role, QApplication::palette(button));
     QPalette palette = button->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Button, color);
@@ -47,7 +51,81 @@ bool isDarkPalette(const QPalette& palette) {
     return palette.color(QPalette::Active, QPalette::Window).lightness() < 128;
 }
 
+namespace {
+
+// The Linux profile's own shades: the Mac's system colours are made for the Mac's backgrounds,
+// and on the desktop palettes of Linux the green, orange and the light blue fall short of 4.5:1
+// as text (the Mac adapts its own colours itself).
+std::optional<QColor> linuxColor(ColorRole role, const QPalette& palette) {
+    const bool dark = isDarkPalette(palette);
+    switch (role) {
+    case ColorRole::systemGreen:
+        return dark ? QColor(0x30, 0xD1, 0x58) : QColor(0x16, 0x75, 0x2F);
+    case ColorRole::systemOrange:
+        return dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xA8, 0x4B, 0x00);
+    case ColorRole::systemBlue:
+        return dark ? QColor(0x4D, 0xA3, 0xFF) : QColor(0x00, 0x62, 0xCC);
+    case ColorRole::secondaryLabel:
+        return withAlpha(palette.color(QPalette::Active, QPalette::WindowText), 0.62);
+    case ColorRole::label:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool linuxShades() {
+    return platform::buildProfile() == platform::Profile::linuxOS;
+}
+
+double luminance(const QColor& color) {
+    auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor tintColor(ColorRole role, const QPalette& palette) {
+    // White labels on the filled button: the Linux blue is dark enough for them on either palette.
+    if (linuxShades() && role == ColorRole::systemBlue)
+        return QColor(0x00, 0x62, 0xCC);
+    return resolveColor(role, palette);
+}
+
+QColor focusColor(const QPalette& palette) {
+    // The selection colour of the desktop, moved towards the text colour until it stands at
+    // least 3:1 against the window, the fields it outlines and the frame it is drawn over (the
+    // window colour, darker, as Fusion draws frames).
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor frame = window.darker(140);
+    QColor color = palette.color(QPalette::Active, QPalette::Highlight);
+    for (int step = 1; step <= 10; ++step) {
+        if (contrastRatio(color, window) >= 3.2 && contrastRatio(color, base) >= 3.2 &&
+            contrastRatio(color, frame) >= 3.2)
+            break;
+        const QColor start = palette.color(QPalette::Active, QPalette::Highlight);
+        const double t = step / 10.0;
+        color = QColor::fromRgbF(start.redF() + (text.redF() - start.redF()) * t,
+                                 start.greenF() + (text.greenF() - start.greenF()) * t,
+                                 start.blueF() + (text.blueF() - start.blueF()) * t);
+    }
+    return color;
+}
+
 QColor resolveColor(ColorRole role, const QPalette& palette) {
+    if (linuxShades()) {
+        if (std::optional<QColor> color = linuxColor(role, palette))
+            return *color;
+    }
     const bool dark = isDarkPalette(palette);
     switch (role) {
     case ColorRole::systemGreen:

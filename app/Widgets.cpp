@@ -1,5 +1,8 @@
 #include "app/Widgets.h"
 
+#include "app/Colors.h"
+
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -49,6 +52,47 @@ void RoundedBox::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(border_(palette()), 1));
         painter.drawPath(path);
     }
+}
+
+FocusRing::FocusRing(QWidget* target) : QWidget(target), target_(target) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(target->rect());
+    target->installEventFilter(this);
+    raise();
+}
+
+bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == target_) {
+        switch (event->type()) {
+        case QEvent::Resize:
+            setGeometry(target_->rect());
+            break;
+        case QEvent::Show:
+        case QEvent::ChildAdded:
+            raise();
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            update();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FocusRing::paintEvent(QPaintEvent*) {
+    if (!target_->hasFocus())
+        return;
+    QPainter painter(this);
+    QPen pen(focusColor(palette()), 2);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 
 namespace {

@@ -45,6 +45,20 @@ private:
     qreal radius_;
 };
 
+// A 2-pixel outline drawn over `target`'s edge while it has the keyboard focus, in
+// `focusColor`; for the tables and the log, whose frames Fusion leaves unchanged on focus.
+class FocusRing : public QWidget {
+public:
+    explicit FocusRing(QWidget* target);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* target_;
+};
+
 // A progress bar with a determinate range in real numbers and an indeterminate, animated mode
 // that remembers the range it had.
 class ProgressIndicator : public QProgressBar {

@@ -61,6 +61,17 @@ public:
         std::function<TrashMoveOutcome(int directoryFd, const std::string& name,
                                        const std::string& path, const FileStamp& expected)>;
     using Log = std::function<void(const std::string& message)>;
+    // Where a run stands: `handled` of its `total` selected files have been moved or skipped.
+    // Told before each file and once more when a target is done (`targetDone`, with the run's
+    // outcome so far); called on the cleaning thread, so it must be cheap.
+    struct Progress {
+        int64_t handled = 0;
+        int64_t total = 0;
+        CacheTarget target = CacheTarget::afterEffects;
+        bool targetDone = false;
+        CleanupResult soFar;
+    };
+    using ProgressReport = std::function<void(const Progress&)>;
 
     static constexpr int64_t maximumEntries = 30000;
     static constexpr double minimumAge = 604800; // seconds, 7 days
@@ -83,15 +94,19 @@ public:
     std::optional<uint64_t> availableDiskSpace() const;
 
     CleanupResult clean(const std::vector<ScanResult>& results, const Commands& commands,
-                        const MoveToTrash& moveToTrash, const Log& log) const;
+                        const MoveToTrash& moveToTrash, const Log& log,
+                        const ProgressReport& progress = {}) const;
     // With the default process list and the Trash of `home`, as the next one.
-    CleanupResult clean(const std::vector<ScanResult>& results, const Log& log) const;
+    CleanupResult clean(const std::vector<ScanResult>& results, const Log& log,
+                        const ProgressReport& progress = {}) const;
     // Into the Trash of `home`, held open for the whole run and synced after each target's moves;
-    // one cleanup at a time per Trash (CleanupSession): when another still runs after
-    // `settings.lockWait`, nothing moves and the result says so. Every move is recorded in the
-    // journal (engine/Journal.h), and what an earlier run left unsettled is settled first.
+    // told of its progress through `progress`; one cleanup at a time per Trash (CleanupSession):
+    // when another still runs after `settings.lockWait`, nothing moves and the result says so.
+    // Every move is recorded in the journal (engine/Journal.h), and what an earlier run left
+    // unsettled is settled first.
     CleanupResult clean(const std::vector<ScanResult>& results, const Commands& commands,
-                        const Log& log, const CleanupSettings& settings) const;
+                        const Log& log, const CleanupSettings& settings,
+                        const ProgressReport& progress = {}) const;
     // Settles what a cleanup that ended in the middle left in the Trash of `home`; nothing when
     // there is nothing to settle or another cleanup runs.
     void settleLeftovers() const;
@@ -116,7 +131,7 @@ private:
     CleanupResult cleanTargets(const std::vector<ScanResult>& results, const Commands& commands,
                                const MoveToTrash& moveToTrash, const Log& log,
                                const std::function<void()>& afterTarget,
-                               const platform::Owner& owner) const;
+                               const platform::Owner& owner, const ProgressReport& progress) const;
 
     // Files modified before this are old enough, by the clock of the options.
     platform::Timestamp cutoff() const;

@@ -165,20 +165,37 @@ private:
 };
 
 CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const Commands& commands,
-                                  const MoveToTrash& moveToTrash, const Log& log) const {
-    return cleanTargets(results, commands, moveToTrash, log, {}, owner());
+                                  const MoveToTrash& moveToTrash, const Log& log,
+                                  const ProgressReport& progress) const {
+    return cleanTargets(results, commands, moveToTrash, log, {}, owner(), progress);
 }
 
 CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
                                          const Commands& commands, const MoveToTrash& moveToTrash,
                                          const Log& log, const std::function<void()>& afterTarget,
-                                         const platform::Owner& owner) const {
+                                         const platform::Owner& owner,
+                                         const ProgressReport& progress) const {
     const platform::Timestamp cutoff = this->cutoff();
     CleanupResult total;
     const auto report = [&](std::string message) {
         if (log)
             log(message);
     };
+    Progress done;
+    for (const ScanResult& result : results) {
+        if (result.selected)
+            done.total += static_cast<int64_t>(result.candidates.size());
+    }
+    const auto tell = [&](const CacheTarget& target, int64_t handled, bool targetDone) {
+        if (!progress)
+            return;
+        done.target = target;
+        done.handled = handled;
+        done.targetDone = targetDone;
+        done.soFar = total;
+        progress(done);
+    };
+    int64_t handledBefore = 0; // files of the targets already done
 
     for (const ScanResult& result : results) {
         if (!result.selected || result.candidates.empty())
@@ -191,6 +208,8 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
         const auto root = target.root(home_);
         if (!root) {
             total.skipped += static_cast<int64_t>(candidates.size());
+            handledBefore += static_cast<int64_t>(candidates.size());
+            tell(target, handledBefore, true);
             continue;
         }
         std::vector<std::string> chain = *root;
@@ -201,6 +220,7 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
         for (size_t position = 0; position < candidates.size(); ++position) {
             const CacheCandidate& candidate = candidates[position];
             const int64_t remaining = static_cast<int64_t>(candidates.size() - position);
+            tell(target, handledBefore + static_cast<int64_t>(position), false);
 
             if (position % busyCheckInterval == 0) {
                 const std::optional<std::string> processes = commands ? commands() : std::nullopt;
@@ -254,16 +274,20 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
         }
         if (afterTarget)
             afterTarget();
+        handledBefore += static_cast<int64_t>(candidates.size());
+        tell(target, handledBefore, true);
     }
     return total;
 }
 
-CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const Log& log) const {
-    return clean(results, defaultCommands, log, CleanupSettings{});
+CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const Log& log,
+                                  const ProgressReport& progress) const {
+    return clean(results, defaultCommands, log, CleanupSettings{}, progress);
 }
 
 CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const Commands& commands,
-                                  const Log& log, const CleanupSettings& settings) const {
+                                  const Log& log, const CleanupSettings& settings,
+                                  const ProgressReport& progress) const {
     // One Trash for the whole run, that of `home`: its directories are opened and verified once,
     // not per file, and synced once per target, before the cleanup reports its moves.
     const platform::Owner user = owner();
@@ -296,7 +320,7 @@ CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const 
                 [](int, const std::string&, const std::string&, const FileStamp&) {
                     return TrashMoveOutcome(std::make_error_code(std::errc::no_lock_available));
                 },
-                log, {}, user);
+                log, {}, user, progress);
         }
     }
     return cleanTargets(
@@ -306,7 +330,7 @@ CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const 
             if (session)
                 session->sync();
         },
-        user);
+        user, progress);
 }
 
 void CacheCleaner::settleLeftovers() const {

@@ -20,7 +20,8 @@ run_packages=(
 # trash-cli to read the Trash back; e2fsprogs (chattr), procps, util-linux and passwd (useradd,
 # runuser) for the privileged fixtures; desktop-file-utils, appstream and man-db check the
 # installed files; python3 reads ctest's results, and pip (with setuptools and wheel to build a
-# wheel offline) and clang fill real caches for the cache tests.
+# wheel offline) and clang fill real caches for the cache tests; dbus-daemon, dbus-bin, at-spi2-core
+# and python3-dbus give the real-display tests an AT-SPI bus and a reader.
 test_packages=(
     clang
     libgtest-dev
@@ -41,6 +42,10 @@ test_packages=(
     python3-pip
     python3-setuptools
     python3-wheel
+    dbus-daemon
+    dbus-bin
+    at-spi2-core
+    python3-dbus
 )
 # The asan and fuzz stages: clang's libFuzzer and sanitizer runtimes.
 sanitizer_packages=(

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTimer>
 #include <cmath>
 
@@ -89,7 +90,7 @@ TEST_P(WindowWordsTest, TheWindowSpeaksOfItsOwnSystem) {
     EXPECT_EQ(note->text(), words.cleanupNote);
     EXPECT_EQ(note->toolTip(), words.cleanupNote);
 
-    QMenu* tools = window->menuBar()->actions().at(1)->menu();
+    QMenu* tools = window->menuBar()->actions().at(2)->menu();
     ASSERT_NE(tools, nullptr);
     QStringList toolItems;
     for (QAction* action : tools->actions())
@@ -222,6 +223,63 @@ TEST_F(WindowDesktopTest, CheckBoxesTellAssistiveTechnologyTheirRealState) {
               "Select " + qtext(CacheTarget(CacheTarget::pip).name()));
 }
 
+// What a screen reader is told (its events are tested on a real display: WindowXvfbTest.cpp,
+// where Qt's AT-SPI bridge is active).
+TEST_F(WindowDesktopTest, StatusLineLogAndHealthCellsAsAScreenReaderSeesThem) {
+    launch();
+    // The status line is the window's status bar, named by its text.
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(probe->statusLabel());
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->role(), QAccessible::StatusBar);
+    probe->statusLabel()->setText("Moving 1 of 2 files to Trash...");
+    EXPECT_EQ(status->text(QAccessible::Name), "Moving 1 of 2 files to Trash...");
+
+    QAccessibleInterface* log = QAccessible::queryAccessibleInterface(probe->logView());
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->text(QAccessible::Name), "Log");
+    probe->appendLog("Scan complete.");
+    probe->appendLog("Health checks refreshed.");
+    EXPECT_EQ(probe->logView()->toPlainText(), "Scan complete.\nHealth checks refreshed.");
+
+    // Health cells are read only: no action at all, not even a toggle that does nothing.
+    probe->applyResults({}, {{"Disk Space", HealthStatus::healthy, "Plenty of room."}});
+    QAccessibleInterface* health = QAccessible::queryAccessibleInterface(probe->healthTable());
+    ASSERT_NE(health, nullptr);
+    ASSERT_NE(health->tableInterface(), nullptr);
+    for (int column = 0; column < health->tableInterface()->columnCount(); ++column) {
+        QAccessibleInterface* cell = health->tableInterface()->cellAt(0, column);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->role(), QAccessible::Cell);
+        const QAccessibleActionInterface* actions = cell->actionInterface();
+        EXPECT_TRUE(!actions || actions->actionNames().isEmpty()) << column;
+    }
+}
+
+TEST_F(WindowDesktopTest, LongHealthDetailsScrollSidewaysAndShowWholeInTheirToolTip) {
+    launch();
+    const std::string detail =
+        "Last backup finished 12 days ago on the external disk named Archive; the next one "
+        "waits for that disk to be plugged in again, which is well past the weekly habit.";
+    probe->applyResults({}, {{"Backups", HealthStatus::review, detail}});
+    probe->window()->resize(200, 200); // the smallest window
+    QTableView* health = probe->healthTable();
+    const QModelIndex cell = health->model()->index(0, HealthTableModel::healthDetail);
+    ASSERT_TRUE(waitFor([&] {
+        return health->horizontalScrollBar()->maximum() > 0 && health->isVisible();
+    })) << "the table scrolls sideways";
+    // The column holds the whole text; the tool tip says it whole.
+    EXPECT_GE(health->columnWidth(HealthTableModel::healthDetail),
+              health->fontMetrics().horizontalAdvance(QString::fromStdString(detail)));
+    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), QString::fromStdString(detail));
+    // A short text fills the width as before, with nothing to scroll.
+    probe->applyResults({}, {{"Backups", HealthStatus::healthy, "Yesterday."}});
+    EXPECT_TRUE(waitFor([&] { return health->horizontalScrollBar()->maximum() == 0; }));
+    int total = 0;
+    for (int column = 0; column < HealthTableModel::columnCount_; ++column)
+        total += health->columnWidth(column);
+    EXPECT_EQ(total, health->viewport()->width());
+}
+
 // The parts of the main column, top to bottom, as laid out.
 std::vector<QWidget*> columnParts(QWidget* content) {
     std::vector<QWidget*> parts;
@@ -236,7 +294,7 @@ std::vector<QWidget*> columnParts(QWidget* content) {
 TEST_F(WindowDesktopTest, AtItsMinimumSizeNoPartsOverlap) {
     launch();
     QMainWindow* window = probe->window();
-    QWidget* content = window->centralWidget();
+    QWidget* content = window->findChild<QWidget*>("content");
     window->resize(200, 200);
     QTest::qWait(20);
     const QSize minimum = content->size();
@@ -267,42 +325,6 @@ TEST_F(WindowDesktopTest, AtItsMinimumSizeNoPartsOverlap) {
     EXPECT_GE(probe->healthTable()->height(), 160);
     EXPECT_EQ(probe->table()->height(), 130);
     EXPECT_EQ(probe->logView()->height(), 88);
-}
-
-double luminance(QColor color) {
-    auto channel = [](double c) {
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
-           0.0722 * channel(color.blueF());
-}
-
-// The contrast ratio of the accessibility guidelines: 1 (none) to 21 (black on white).
-double contrast(QColor a, QColor b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// Roughly GNOME's Adwaita dark.
-QPalette darkPalette() {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x24, 0x24, 0x24));
-    dark.setColor(QPalette::WindowText, Qt::white);
-    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    dark.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2a, 0x2a));
-    dark.setColor(QPalette::Text, Qt::white);
-    dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
-    dark.setColor(QPalette::ButtonText, Qt::white);
-    dark.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    dark.setColor(QPalette::Light, QColor(0x3a, 0x3a, 0x3a));
-    dark.setColor(QPalette::Midlight, QColor(0x33, 0x33, 0x33));
-    dark.setColor(QPalette::Mid, QColor(0x20, 0x20, 0x20));
-    dark.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x18));
-    dark.setColor(QPalette::Shadow, Qt::black);
-    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
-    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-    return dark;
 }
 
 // The strongest contrast between any pixel of a check box cell and the cell's own background.

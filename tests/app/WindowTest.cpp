@@ -48,7 +48,7 @@ TEST_F(WindowTest, LaunchShowsTheEmptyWindowAndTheFreeSpace) {
     QMainWindow* window = probe->window();
     ASSERT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), "Quorvalent Zuz Ovizivu");
-    EXPECT_EQ(window->centralWidget()->size(), QSize(960, 820));
+    EXPECT_EQ(window->findChild<QWidget*>("content")->size(), QSize(960, 820));
 
     const auto free = CacheCleaner(home.path()).availableDiskSpace();
     ASSERT_TRUE(free.has_value()) << "free space of an existing home must be known";
@@ -69,17 +69,21 @@ TEST_F(WindowTest, LaunchShowsTheEmptyWindowAndTheFreeSpace) {
     EXPECT_FALSE(probe->logoImage().isNull());
     EXPECT_NE(window->findChild<QLabel*>("logoView"), nullptr);
 
-    // Menus: the application menu, then Tools.
+    // Menus: the application menu, the window's commands, then Tools; each opens with Alt and
+    // its underlined letter.
     QList<QMenu*> menus;
     for (QAction* action : window->menuBar()->actions())
         menus << action->menu();
-    ASSERT_EQ(menus.size(), 2);
+    ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menuTexts(menus[0]),
               (QStringList{"About Quorvalent Zuz Ovizivu", "---", "Quit Quorvalent Zuz Ovizivu"}));
-    EXPECT_EQ(menus[0]->actions()[2]->shortcut(), QKeySequence(QKeySequence::Quit));
-    EXPECT_EQ(menus[0]->title(), "Quorvalent Zuz Ovizivu");
-    EXPECT_EQ(menus[1]->title(), "Tools");
-    EXPECT_EQ(menuTexts(menus[1]).size(), 2); // their words: WindowWords below
+    EXPECT_EQ(menus[0]->actions()[2]->shortcut(), QKeySequence("Ctrl+Q"));
+    EXPECT_EQ(menus[0]->title(), "&Quorvalent Zuz Ovizivu");
+    EXPECT_EQ(menus[1]->title(), "&Actions");
+    EXPECT_EQ(menuTexts(menus[1]),
+              (QStringList{"Scan", "Refresh Health", "Move to Trash...", "---", "Copy Report"}));
+    EXPECT_EQ(menus[2]->title(), "&Tools");
+    EXPECT_EQ(menuTexts(menus[2]).size(), 2); // their words: WindowWords below
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
 }
 
@@ -150,7 +154,7 @@ TEST_F(WindowTest, ToolsWithoutTheirUtilityAreGreyedOutAndNameThePackage) {
 TEST_F(WindowTest, OnlyTheHealthTableGrows) {
     launch();
     QMainWindow* window = probe->window();
-    QWidget* content = window->centralWidget();
+    QWidget* content = window->findChild<QWidget*>("content");
     QWidget* log = probe->logView();
     auto check = [&] {
         QTest::qWait(20);
@@ -417,9 +421,12 @@ TEST_F(WindowTest, AboutFromTheButtonAndTheMenu) {
 }
 
 TEST_F(WindowTest, NamedColoursFollowTheDesktopPalette) {
+    // The Linux profile's green is darker on light palettes, so that it reads at 4.5:1.
+    const QColor lightGreen(platform::buildProfile() == platform::Profile::linuxOS ? "#16752F"
+                                                                                   : "#34C759");
     launch();
     probe->applyResults({}, {});
-    EXPECT_EQ(probe->overallValueLabel()->palette().color(QPalette::WindowText), QColor("#34C759"));
+    EXPECT_EQ(probe->overallValueLabel()->palette().color(QPalette::WindowText), lightGreen);
     const QPalette light = QApplication::palette();
     QPalette dark = light;
     dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
@@ -429,7 +436,7 @@ TEST_F(WindowTest, NamedColoursFollowTheDesktopPalette) {
     EXPECT_EQ(probe->overallValueLabel()->palette().color(QPalette::WindowText), QColor("#30D158"));
     QApplication::setPalette(light);
     QTest::qWait(20);
-    EXPECT_EQ(probe->overallValueLabel()->palette().color(QPalette::WindowText), QColor("#34C759"));
+    EXPECT_EQ(probe->overallValueLabel()->palette().color(QPalette::WindowText), lightGreen);
 }
 
 TEST(LogoTest, SearchOrder) {

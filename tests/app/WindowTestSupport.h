@@ -4,6 +4,7 @@
 // health monitor whose tools answer at once (or when a gate opens), and waiting helpers.
 
 #include "app/AppDelegate.h"
+#include "app/TableAccessible.h"
 #include "app/TableModels.h"
 #include "app/Widgets.h"
 #include "support/TempHome.h"
@@ -16,12 +17,16 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <unistd.h>
 
 // Readable failure messages for Qt texts.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -36,14 +41,44 @@ inline void PrintTo(const QStringList& texts, std::ostream* out) {
 
 namespace zuz {
 
+// The offscreen platform's own screen is 800 x 600, smaller than the window's minimum; the tests
+// give it a 1920 x 1200 one, so that the window opens at its usual size (the window's fit to
+// smaller screens is tested on real X servers: WindowXvfbTest.cpp).
+inline void useLargeOffscreenScreen() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && std::string_view(platform) != "offscreen")
+        return;
+    static const std::string config = [] {
+        char path[] = "/tmp/zuz-offscreen-XXXXXX";
+        const int fd = ::mkstemp(path);
+        if (fd >= 0) {
+            const std::string json =
+                R"({"screens": [{"name": "large", "x": 0, "y": 0, "width": 1920, "height": 1200,)"
+                R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+            const ssize_t written = ::write(fd, json.data(), json.size());
+            (void)written;
+            ::close(fd);
+        }
+        return std::string(path);
+    }();
+    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+}
+
 inline QApplication& testApplication() {
     static QApplication* application = [] {
-        if (!std::getenv("QT_QPA_PLATFORM"))
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        useLargeOffscreenScreen();
         static int argc = 1;
         static char name[] = "app_window_tests";
         static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
+        auto* made = new QApplication(argc, argv);
+        // Read once the platform is up.
+        if (const char* platform = std::getenv("QT_QPA_PLATFORM")) {
+            const std::string_view value(platform);
+            constexpr std::string_view prefix = "offscreen:configfile=";
+            if (value.starts_with(prefix))
+                ::unlink(std::string(value.substr(prefix.size())).c_str());
+        }
+        return made;
     }();
     return *application;
 }
@@ -145,6 +180,42 @@ inline std::unique_ptr<QTimer> whenModalShows(std::function<void(QWidget*)> answ
 
 inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 15000) {
     return QTest::qWaitFor(condition, milliseconds);
+}
+
+inline double luminance(QColor color) {
+    auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+
+// The contrast ratio of the accessibility guidelines: 1 (none) to 21 (black on white).
+inline double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Roughly GNOME's Adwaita dark.
+inline QPalette darkPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Light, QColor(0x3a, 0x3a, 0x3a));
+    dark.setColor(QPalette::Midlight, QColor(0x33, 0x33, 0x33));
+    dark.setColor(QPalette::Mid, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x18));
+    dark.setColor(QPalette::Shadow, Qt::black);
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    return dark;
 }
 
 inline QString colorOf(const QWidget* widget) {

@@ -1,15 +1,28 @@
 // The whole cleanup as a user does it, on a real X display (run under xvfb-run): real mouse
-// clicks through the X server with xdotool, the application's default engine, health tools,
-// process list, alert and Trash; the outcome is read back from the window's widgets.
+// clicks and keys through the X server with xdotool, the application's default engine, health
+// tools, process list, alert and Trash; the outcome is read back from the window's widgets and,
+// as a screen reader reads it, over the AT-SPI bus. The window's fit to small and scaled
+// screens is checked against the X server's own geometry.
 
 #include "WindowTestSupport.h"
+#include "app/Keyboard.h"
+#include "support/CacheRoots.h"
 
+#include <QAccessible>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 namespace zuz::test {
@@ -102,6 +115,360 @@ TEST(WindowXvfbTest, ScanTickAndMoveToTrashWithRealClicks) {
         EXPECT_TRUE(fs::exists(
             home.path(".local/share/Trash/files/" + fs::path(file).filename().string())));
     }
+}
+
+// Starts the session's accessibility bus, as a desktop session does at login: Qt's bridge waits
+// for it to appear before it joins. True once it is there.
+bool startAccessibilityBus() {
+    return QProcess::execute(QStringLiteral("dbus-send"),
+                             {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                              "org.a11y.Bus.GetAddress"}) == 0;
+}
+
+// Presses `keys` (xdotool's names: "Tab", "shift+Tab", "Return", "space", "Delete") on the real
+// keyboard of the X server, into the focused window.
+bool keyWithXdotool(const QString& keys) {
+    return QProcess::execute(QStringLiteral("xdotool"), {"key", "--clearmodifiers", keys}) == 0;
+}
+
+// Presses `keys` and waits until the focus is on `expected`.
+bool keyTo(const QString& keys, const QWidget* expected) {
+    if (!keyWithXdotool(keys))
+        return false;
+    return waitFor([&] { return QApplication::focusWidget() == expected; }, 10000);
+}
+
+// The window's frame as the X server has it, in device pixels, and the screen's size.
+std::optional<QRect> xGeometry(const QString& window) {
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"),
+               window == "root" ? QStringList{"-root"} : QStringList{"-id", window});
+    if (!info.waitForFinished(10000) || info.exitCode() != 0)
+        return std::nullopt;
+    const QString text = QString::fromLocal8Bit(info.readAllStandardOutput());
+    auto field = [&](const char* name) {
+        const QRegularExpression pattern(QString("%1:\\s*(-?\\d+)").arg(name));
+        return pattern.match(text).captured(1).toInt();
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                 field("Height"));
+}
+
+// The window on the screen it is given (run at 1366 x 768 and at QT_SCALE_FACTOR=1.5 on
+// 1920 x 1080, besides the default screen): frame and minimum inside the screen's available
+// area, the column scrolling in the window when it needs more than the screen has.
+TEST(WindowXvfbTest, TheWindowFitsItsScreen) {
+    testApplication();
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs a real X display: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+    if (QStandardPaths::findExecutable("xwininfo").isEmpty())
+        GTEST_SKIP() << "needs xwininfo";
+
+    TempHome home;
+    HomeOverride homeOverride(home.path());
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QMainWindow* window = delegate.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QScreen* screen = window->screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    std::printf("screen %dx%d (scale %.2f), window %dx%d, minimum %dx%d\n", available.width(),
+                available.height(), window->devicePixelRatioF(), window->width(), window->height(),
+                window->minimumWidth(), window->minimumHeight());
+
+    EXPECT_TRUE(available.contains(window->frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+    EXPECT_LE(window->minimumWidth(), available.width());
+    EXPECT_LE(window->minimumHeight(), available.height());
+    // The X server's own view, in device pixels.
+    const auto root = xGeometry("root");
+    const auto frame = xGeometry(QString::number(window->winId()));
+    ASSERT_TRUE(root && frame);
+    EXPECT_TRUE(root->contains(*frame))
+        << frame->x() << "," << frame->y() << " " << frame->width() << "x" << frame->height();
+
+    // 840 x 740 below the menu bar wherever it fits.
+    const int menu = window->menuBar()->height();
+    QWidget* content = window->findChild<QWidget*>("content");
+    auto* area = window->findChild<QScrollArea*>("contentScrollArea");
+    ASSERT_TRUE(content && area);
+    const QSize column = content->minimumSize();
+    if (available.width() >= 840 && available.height() >= 740 + menu) {
+        EXPECT_GE(window->minimumWidth(), 840);
+        EXPECT_GE(window->minimumHeight(), std::min(740 + menu, available.height()));
+    }
+    // At the smallest size, a column taller than the room scrolls instead of overlapping.
+    window->resize(window->minimumSize());
+    ASSERT_TRUE(waitFor([&] { return window->size() == window->minimumSize(); }));
+    ASSERT_TRUE(waitFor([&] { return content->height() >= column.height(); }));
+    if (area->viewport()->height() < column.height())
+        EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+    else
+        EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(available.contains(window->frameGeometry()));
+}
+
+// Where AT-SPI says the window is. Qt's bridge (atspiadaptor.cpp, Qt 6.4 and the newer qtbase
+// read for this) hands on each accessible's rect() in Qt's logical pixels: under a scale factor
+// the extents are the logical ones, not the screen's. This records that fault of Qt's on purpose
+// (the README says so); once Qt scales them, the device-pixel case here holds instead.
+TEST(WindowXvfbTest, AtSpiExtentsOfTheWindow) {
+    testApplication();
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs a real X display: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") ||
+        QProcess::execute("/usr/bin/python3", {"-c", "import dbus"}) != 0 ||
+        QStandardPaths::findExecutable("xwininfo").isEmpty())
+        GTEST_SKIP()
+            << "needs a session bus (dbus-run-session), Debian's python3-dbus and xwininfo";
+    TempHome home;
+    HomeOverride homeOverride(home.path());
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QMainWindow* window = delegate.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(startAccessibilityBus());
+    ASSERT_TRUE(waitFor([] { return QAccessible::isActive(); }, 30000));
+
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start("/usr/bin/python3", {ZUZ_ATSPI_STATUS, "extents"});
+    ASSERT_TRUE(waitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000));
+    const QStringList numbers =
+        QString::fromUtf8(reader.readAllStandardOutput()).trimmed().split(' ');
+    ASSERT_EQ(numbers.size(), 4) << numbers.join(' ').toStdString();
+    const QRect extents(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(),
+                        numbers[3].toInt());
+    const auto device = xGeometry(QString::number(window->winId()));
+    ASSERT_TRUE(device);
+    const QRect logical = window->geometry();
+    std::printf("AT-SPI extents %d,%d %dx%d; logical %d,%d %dx%d; X server %d,%d %dx%d\n",
+                extents.x(), extents.y(), extents.width(), extents.height(), logical.x(),
+                logical.y(), logical.width(), logical.height(), device->x(), device->y(),
+                device->width(), device->height());
+    EXPECT_EQ(extents.size(), logical.size());
+    if (window->devicePixelRatioF() == 1.0)
+        EXPECT_EQ(extents, *device);
+    else
+        EXPECT_NE(extents.size(), device->size()) << "Qt now scales the extents: see the README";
+}
+
+// The whole job without a mouse: Tab to Scan and Return; Tab to the cache table and Space on
+// two caches; the key of Move to Trash..., then Return on the alert's "Move to Trash". The
+// status line's count is read over the AT-SPI bus while the files move, as a screen reader
+// reads it.
+TEST(WindowXvfbTest, TheWholeCleanupWithTheKeyboardAlone) {
+    testApplication();
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs a real X display: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs xdotool";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the cache engine refuses root; run as an ordinary user";
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") ||
+        QProcess::execute("/usr/bin/python3", {"-c", "import dbus"}) != 0)
+        GTEST_SKIP() << "needs a session bus (dbus-run-session) and Debian's python3-dbus";
+
+    // Enough files that the count shows while they move.
+    constexpr int perCache = 2500;
+    TempHome home;
+    const std::string aeFolder =
+        test::cacheRoot(CacheTarget::afterEffects) + "24.0/Disk Cache - Local.noindex/0a/";
+    const std::string clangFolder = test::cacheRoot(CacheTarget::xcode) + "ABC/";
+    std::vector<std::string> aeFiles, clangFiles;
+    for (int i = 0; i < perCache; ++i) {
+        aeFiles.push_back(home.writeFile(aeFolder + "f" + std::to_string(i) + ".aecache", 16));
+        clangFiles.push_back(home.writeFile(clangFolder + "m" + std::to_string(i) + ".pcm", 16));
+    }
+    HomeOverride homeOverride(home.path());
+
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QMainWindow* window = delegate.window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* refresh = window->findChild<QPushButton*>("refreshHealthButton");
+    auto* scan = window->findChild<QPushButton*>("scanButton");
+    auto* table = window->findChild<QTableView*>("table");
+    auto* status = window->findChild<ElidedLabel*>("statusLabel");
+    auto* log = window->findChild<QPlainTextEdit*>("logView");
+    ASSERT_TRUE(refresh && scan && table && status && log);
+    // Qt's AT-SPI bridge joins the bus in the background.
+    ASSERT_TRUE(startAccessibilityBus());
+    ASSERT_TRUE(waitFor([] { return QAccessible::isActive(); }, 30000))
+        << "Qt's AT-SPI bridge is not on the bus";
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == scan; }));
+
+    // Tab to Scan (from the button before it), Return.
+    ASSERT_TRUE(keyTo("shift+Tab", refresh));
+    ASSERT_TRUE(keyTo("Tab", scan));
+    ASSERT_TRUE(keyWithXdotool("Return"));
+    ASSERT_TRUE(waitFor([&] { return log->toPlainText() == "Scan complete."; }, 60000))
+        << log->toPlainText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == scan; }));
+
+    // Tab to the cache table: Copy Report, About, the health table, then the cache table
+    // (Move to Trash... is greyed out and skipped).
+    for (const char* name : {"copyReportButton", "aboutButton", "healthTable", "table"})
+        ASSERT_TRUE(keyTo("Tab", window->findChild<QWidget*>(name))) << name;
+    const auto ticked = [&](int row) {
+        return table->model()->index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>() ==
+               Qt::Checked;
+    };
+    ASSERT_EQ(table->currentIndex().row(), 0);
+    ASSERT_TRUE(keyWithXdotool("space"));
+    ASSERT_TRUE(waitFor([&] { return ticked(0); }));
+    ASSERT_TRUE(keyWithXdotool("Down"));
+    ASSERT_TRUE(waitFor([&] { return table->currentIndex().row() == 1; }));
+    ASSERT_TRUE(keyWithXdotool("space"));
+    ASSERT_TRUE(waitFor([&] { return ticked(1); }));
+
+    // A screen reader on the bus, watching the status line.
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start("/usr/bin/python3", {ZUZ_ATSPI_STATUS});
+    ASSERT_TRUE(waitFor(
+        [&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_EQ(reader.readLine().trimmed(), "ready");
+
+    // The alert, answered from the keyboard inside its own event loop: Tab from Cancel to
+    // "Move to Trash", then Return.
+    int step = 0;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (!box || !focused || !box->isActiveWindow())
+            return;
+        if (step == 0 && focused->text() == "Cancel") {
+            step = keyWithXdotool("Tab") ? 1 : -1;
+        } else if (step == 1 && focused->text() == "Move to Trash") {
+            step = keyWithXdotool("Return") ? 2 : -1;
+            answer.stop();
+        }
+    });
+    answer.start();
+    // The profile's key: Delete, or Cmd+Delete (Ctrl+Backspace off the Mac).
+    const QKeySequence key = windowShortcuts().moveToTrash;
+    const QString pressed = key == QKeySequence(Qt::Key_Delete) ? "Delete" : "ctrl+BackSpace";
+    ASSERT_TRUE(key == QKeySequence(Qt::Key_Delete) ||
+                key == QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    ASSERT_TRUE(keyWithXdotool(pressed));
+    ASSERT_TRUE(waitFor([&] { return status->text().startsWith("Moved "); }, 120000))
+        << status->text().toStdString();
+    EXPECT_EQ(step, 2);
+    ASSERT_TRUE(waitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(reader.exitCode(), 0);
+    const QStringList heard =
+        QString::fromUtf8(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+
+    // What the reader heard: the count, in grouped digits, then the outcome.
+    const QRegularExpression counting(
+        "^Moving (\\d{1,3}(,\\d{3})*) of 5,000 files to Trash\\.\\.\\.$");
+    QStringList counts;
+    for (const QString& line : heard) {
+        if (counting.match(line).hasMatch())
+            counts << line;
+    }
+    EXPECT_FALSE(counts.isEmpty()) << heard.join(" | ").toStdString();
+    EXPECT_EQ(heard.last(), status->text());
+    std::printf("heard over AT-SPI: %s\n", qPrintable(heard.join(" | ")));
+
+    // The Trash: every file of both caches, unless the process list showed a program of that
+    // cache running (other tests of the suite start such programs), which the log then says.
+    // Nothing is lost either way: each file is in the Trash or where it was.
+    const QString text = log->toPlainText();
+    int moved = 0;
+    for (const auto* files : {&aeFiles, &clangFiles}) {
+        int left = 0;
+        for (const std::string& file : *files) {
+            const bool trashed = fs::exists(
+                home.path(".local/share/Trash/files/" + fs::path(file).filename().string()));
+            ASSERT_NE(fs::exists(file), trashed) << file;
+            trashed ? ++moved : ++left;
+        }
+        if (left > 0)
+            EXPECT_TRUE(text.contains("skipped remaining files")) << text.toStdString();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path(".local/share/Trash/info")),
+                            fs::directory_iterator{}),
+              moved);
+    EXPECT_TRUE(text.contains(QRegularExpression("\\nAfter Effects Disk Cache: moved [0-9,]+ "
+                                                 "file\\(s\\) to Trash\\. Skipped [0-9,]+\\.\\n")))
+        << text.toStdString();
+    // Back where the cleanup was started from (the window's own focus: without a window
+    // manager, nothing gives the window the X focus back after the alert).
+    EXPECT_EQ(window->focusWidget(), table);
+}
+
+// What a screen reader hears as the window changes: Qt's bridge turns these events into the
+// bus's signals. Needs the bridge on, as under dbus-run-session.
+TEST(WindowXvfbTest, StatusLineAndLogRaiseTheEventsAScreenReaderHears) {
+    testApplication();
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs a real X display: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+    TempHome home;
+    HomeOverride homeOverride(home.path());
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QMainWindow* window = delegate.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "Qt's AT-SPI bridge needs a session bus: run under dbus-run-session";
+    // The bridge joins the bus in the background.
+    ASSERT_TRUE(startAccessibilityBus());
+    ASSERT_TRUE(waitFor([] { return QAccessible::isActive(); }, 30000))
+        << "Qt's AT-SPI bridge is not on the bus";
+    auto* status = window->findChild<ElidedLabel*>("statusLabel");
+    auto* log = window->findChild<QPlainTextEdit*>("logView");
+    ASSERT_TRUE(status && log);
+
+    struct Heard {
+        QObject* object;
+        QAccessible::Event type;
+        QString inserted;
+    };
+    static std::vector<Heard>* heard = nullptr;
+    std::vector<Heard> events;
+    heard = &events;
+    const QAccessible::UpdateHandler previous =
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            QString inserted;
+            if (event->type() == QAccessible::TextInserted)
+                inserted = static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+            heard->push_back({event->object(), event->type(), inserted});
+        });
+    auto count = [&](QObject* object, QAccessible::Event type) {
+        return std::count_if(events.begin(), events.end(),
+                             [&](const Heard& e) { return e.object == object && e.type == type; });
+    };
+
+    // Each new text of the status line is announced once.
+    status->setText("Moving 1 of 2 files to Trash...");
+    status->setText("Moving 2 of 2 files to Trash...");
+    EXPECT_EQ(count(status, QAccessible::NameChanged), 2);
+
+    // Each new log line reaches the reader alone, never the whole text again.
+    auto* copy = window->findChild<QPushButton*>("copyReportButton");
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    copy->click();
+    EXPECT_EQ(log->toPlainText(),
+              "Health report copied to clipboard.\nHealth report copied to clipboard.");
+    QObject* self = log;
+    std::vector<QString> inserted;
+    for (const Heard& e : events) {
+        if (e.object == self && e.type == QAccessible::TextInserted)
+            inserted.push_back(e.inserted.trimmed());
+        EXPECT_FALSE(e.object == self &&
+                     (e.type == QAccessible::TextUpdated || e.type == QAccessible::TextRemoved));
+    }
+    EXPECT_EQ(inserted, (std::vector<QString>{"Health report copied to clipboard.",
+                                              "Health report copied to clipboard."}));
+    QAccessible::installUpdateHandler(previous);
+    heard = nullptr;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "support/HealthRowSupport.h"
 #include "support/KilledRun.h"
 
+#include <QAction>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -243,7 +244,9 @@ TEST_F(WorkflowTest, CleanupMovesTickedFilesToTheTrash) {
                                     qsizetype(windowWords(profile).reviewTrash.size())) +
                   " Disk space is reclaimed only after the files are removed from Trash.");
     EXPECT_TRUE(probe->isBusy());
-    EXPECT_TRUE(probe->progress()->isIndeterminate());
+    // The bar counts the files.
+    EXPECT_FALSE(probe->progress()->isIndeterminate());
+    EXPECT_EQ(probe->progress()->maxValue(), 5);
     ASSERT_TRUE(waitFor([&] { return !probe->isBusy(); }));
 
     for (const std::string& file : aeFiles) {
@@ -257,11 +260,24 @@ TEST_F(WorkflowTest, CleanupMovesTickedFilesToTheTrash) {
     EXPECT_TRUE(fs::exists(home.path(aeFolder + "young.aecache")));
 
     const QString outcome = "Moved 3 file(s) to Trash (" + bytes(moved) + " on disk). Skipped 2.";
-    EXPECT_EQ(logText(), "Scan complete.\n" + xcodeName + ": skipped remaining files. " +
-                             xcodeDescription + "\n" + outcome);
-    EXPECT_EQ(statuses, (QStringList{"Moving selected cache files to Trash...",
-                                     "Refreshing after cleanup...", statuses.value(2), outcome}));
-    EXPECT_TRUE(statuses.value(2).startsWith("Found "));
+    // One line per cache as it finishes, in order with the engine's own messages.
+    EXPECT_EQ(logText(), "Scan complete.\nAfter Effects Disk Cache: moved 3 file(s) to Trash. "
+                         "Skipped 0.\n" +
+                             xcodeName + ": skipped remaining files. " + xcodeDescription + "\n" +
+                             xcodeName + ": moved 0 file(s) to Trash. Skipped 2.\n" + outcome);
+    // The count from none to all; what lies between depends on the machine's speed.
+    ASSERT_GE(statuses.size(), 5);
+    const qsizetype refreshing = statuses.indexOf("Refreshing after cleanup...");
+    ASSERT_GE(refreshing, 2) << statuses.join(" | ").toStdString();
+    EXPECT_EQ(statuses.first(), "Moving 0 of 5 files to Trash...");
+    EXPECT_EQ(statuses.value(refreshing - 1), "Moving 5 of 5 files to Trash...");
+    const QRegularExpression counting("^Moving [0-5] of 5 files to Trash\\.\\.\\.$");
+    for (qsizetype i = 0; i < refreshing; ++i)
+        EXPECT_TRUE(counting.match(statuses[i]).hasMatch()) << statuses[i].toStdString();
+    EXPECT_EQ(statuses.mid(refreshing + 2),
+              QStringList{outcome}); // after the new figures, the outcome
+    EXPECT_TRUE(statuses.value(refreshing + 1).startsWith("Found "));
+    EXPECT_EQ(probe->progress()->doubleValue(), 5);
     EXPECT_EQ(probe->statusLabel()->text(), outcome);
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(tick(row), Qt::Unchecked);
@@ -287,6 +303,54 @@ TEST_F(WorkflowTest, CleanupWhileAnotherRunsMovesNothingAndSaysSo) {
     EXPECT_EQ(probe->statusLabel()->text(), refused);
     for (const std::string& file : aeFiles)
         EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+// Closing the window, or Quit, while files move: the window stays and says so, the cleanup runs
+// to its end, and the window closes after it, without the new scan no one would see.
+TEST_F(WorkflowTest, ClosingDuringACleanupWaitsForItsEnd) {
+    scanAndWait();
+    clickCheckBox(0);
+    clickCheckBox(1);
+    const QString moved = bytes(sum(aeFiles) + sum(xcodeFiles));
+    QStringList statuses;
+    QObject::connect(probe->statusLabel(), &ElidedLabel::textChanged,
+                     [&](const QString& text) { statuses << text; });
+    probe->cleanButton()->click();
+    ASSERT_TRUE(probe->isBusy());
+    // Nothing the cleanup posts can have run yet: the main thread has not looked at its queue.
+    EXPECT_FALSE(probe->window()->close());
+    EXPECT_TRUE(probe->window()->isVisible());
+    EXPECT_EQ(probe->statusLabel()->text(), "Finishing the cleanup…");
+    ASSERT_TRUE(waitFor([&] { return !probe->window()->isVisible(); }, 30000));
+
+    for (const std::string& file : aeFiles)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    // Every file of both caches, unless a compiler ran meanwhile (the log says so then).
+    const QString last = logText().split('\n').last();
+    EXPECT_TRUE(last == "Moved 5 file(s) to Trash (" + moved + " on disk). Skipped 0." ||
+                logText().contains(xcodeName + ": skipped remaining files."))
+        << logText().toStdString();
+    // The status line kept saying why the window stays; no new scan ran.
+    const qsizetype finishing = statuses.indexOf("Finishing the cleanup…");
+    ASSERT_GE(finishing, 0);
+    for (qsizetype i = finishing; i < statuses.size(); ++i)
+        EXPECT_EQ(statuses[i], "Finishing the cleanup…");
+    EXPECT_FALSE(statuses.contains("Refreshing after cleanup..."));
+}
+
+TEST_F(WorkflowTest, QuitClosesTheWindowThroughItsCloseEvent) {
+    QAction* quit = nullptr;
+    for (QAction* action : probe->window()->findChildren<QAction*>())
+        quit = action->shortcut() == QKeySequence("Ctrl+Q") ? action : quit;
+    ASSERT_NE(quit, nullptr);
+    scanAndWait();
+    clickCheckBox(0);
+    probe->cleanButton()->click();
+    quit->trigger();
+    ASSERT_TRUE(waitFor([&] { return probe->statusLabel()->text() == "Finishing the cleanup…"; }));
+    ASSERT_TRUE(waitFor([&] { return !probe->window()->isVisible(); }, 30000));
+    for (const std::string& file : aeFiles)
+        EXPECT_FALSE(fs::exists(file)) << file;
 }
 
 TEST_F(WorkflowTest, DecliningChangesNothing) {
@@ -359,45 +423,59 @@ TEST_F(RealDialogTest, AnswersTheWarningAlert) {
     scanAndWait();
     clickCheckBox(0);
 
-    bool stillOpenAfterReturn = false;
-    QString focused;
-    whenAlertShows([&](QMessageBox* box) {
-        // The alert takes the focus once its window is active, which a loaded machine delays.
-        (void)QTest::qWaitFor(
-            [] { return qobject_cast<QAbstractButton*>(QApplication::focusWidget()) != nullptr; },
-            5000);
-        if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
-            focused = button->text();
-        QTest::keyClick(box, Qt::Key_Return);
-        stillOpenAfterReturn = box->isVisible();
-        QTest::keyClick(box, Qt::Key_Escape);
-    });
-    probe->cleanButton()->click();
-    EXPECT_TRUE(stillOpenAfterReturn);
-    EXPECT_EQ(focused, "Cancel");
-    EXPECT_EQ(shownText, "Move selected cache files to Trash?");
-    EXPECT_EQ(shownInformative,
-              "Up to 1 files from After Effects Disk Cache. Close the affected apps first. " +
-                  QString::fromUtf8(windowWords(profile).reviewTrash.data(),
-                                    qsizetype(windowWords(profile).reviewTrash.size())) +
-                  " Disk space is reclaimed only after the files are removed from Trash.");
-    EXPECT_TRUE(shownButtons.contains("Cancel"));
-    EXPECT_TRUE(shownButtons.contains("Move to Trash"));
-    EXPECT_EQ(shownButtons.size(), 2);
-    EXPECT_FALSE(probe->isBusy());
-    EXPECT_TRUE(fs::exists(aeFiles[0]));
-    EXPECT_EQ(logText(), "Scan complete.");
-
-    whenAlertShows([](QMessageBox* box) {
-        for (QAbstractButton* button : box->buttons()) {
-            if (button->text() == "Move to Trash")
-                button->click();
-        }
-    });
-    probe->cleanButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !probe->isBusy(); }));
-    EXPECT_FALSE(fs::exists(aeFiles[0]));
-    EXPECT_TRUE(logText().startsWith("Scan complete.\nMoved 1 file(s) to Trash ("));
+    // The keys a user answers with: Return presses the focused button, Escape always cancels.
+    struct Case {
+        const char* name;
+        bool tabToMove; // Tab from Cancel, where the focus starts, to "Move to Trash"
+        Qt::Key key;
+        bool moves;
+    };
+    for (const Case& c : {Case{"Return on Cancel", false, Qt::Key_Return, false},
+                          Case{"Escape on Move to Trash", true, Qt::Key_Escape, false},
+                          Case{"Return on Move to Trash", true, Qt::Key_Return, true}}) {
+        SCOPED_TRACE(c.name);
+        QString focused, pressedOn;
+        bool closed = false;
+        whenAlertShows([&](QMessageBox* box) {
+            // The alert takes the focus once its window is active, which a loaded machine
+            // delays.
+            (void)QTest::qWaitFor(
+                [] {
+                    return qobject_cast<QAbstractButton*>(QApplication::focusWidget()) != nullptr;
+                },
+                5000);
+            if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
+                focused = button->text();
+            if (c.tabToMove)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
+                pressedOn = button->text();
+            QTest::keyClick(QApplication::focusWidget(), c.key);
+            closed = !box->isVisible();
+            if (!closed)
+                box->reject();
+        });
+        probe->cleanButton()->click();
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(focused, "Cancel");
+        EXPECT_EQ(pressedOn, c.tabToMove ? "Move to Trash" : "Cancel");
+        EXPECT_EQ(shownText, "Move selected cache files to Trash?");
+        EXPECT_EQ(shownInformative,
+                  "Up to 1 files from After Effects Disk Cache. Close the affected apps first. " +
+                      QString::fromUtf8(windowWords(profile).reviewTrash.data(),
+                                        qsizetype(windowWords(profile).reviewTrash.size())) +
+                      " Disk space is reclaimed only after the files are removed from Trash.");
+        EXPECT_TRUE(shownButtons.contains("Cancel"));
+        EXPECT_TRUE(shownButtons.contains("Move to Trash"));
+        EXPECT_EQ(shownButtons.size(), 2);
+        ASSERT_TRUE(waitFor([&] { return !probe->isBusy(); }));
+        EXPECT_EQ(fs::exists(aeFiles[0]), !c.moves);
+        if (c.moves)
+            EXPECT_TRUE(logText().contains("\nMoved 1 file(s) to Trash ("))
+                << logText().toStdString();
+        else
+            EXPECT_EQ(logText(), "Scan complete.");
+    }
 }
 
 } // namespace

@@ -221,6 +221,40 @@ TEST_F(CleanupTest, FailedMoveStopsOnlyItsTarget) {
     EXPECT_EQ(fakes.commandCalls, 2);
 }
 
+// The progress a window shows: every selected file counted once, moved or skipped, in order,
+// and each target's end told with the outcome so far.
+TEST_F(CleanupTest, ProgressCountsEveryFileAndEachTargetsEnd) {
+    for (int i = 0; i < 10; ++i)
+        home.writeFile(xcodeFile(i), 10);
+    for (int i = 0; i < 4; ++i)
+        home.writeFile(pipFile(i), 10);
+    const auto results = scanSelecting({CacheTarget::xcode, CacheTarget::pip});
+    Fakes fakes;
+    fakes.failAtMove = 3; // xcode stops after its third file; its rest still counts as handled
+    std::vector<CacheCleaner::Progress> told;
+
+    const CleanupResult outcome =
+        cleaner.clean(results, fakes.commands(), fakes.moveToTrash(), fakes.log(),
+                      [&](const CacheCleaner::Progress& progress) { told.push_back(progress); });
+
+    std::vector<std::pair<int64_t, bool>> steps;
+    for (const CacheCleaner::Progress& progress : told) {
+        EXPECT_EQ(progress.total, 14);
+        steps.emplace_back(progress.handled, progress.targetDone);
+    }
+    EXPECT_THAT(steps,
+                ElementsAre(std::pair{0, false}, std::pair{1, false}, std::pair{2, false},
+                            std::pair{10, true}, std::pair{10, false}, std::pair{11, false},
+                            std::pair{12, false}, std::pair{13, false}, std::pair{14, true}));
+    ASSERT_EQ(told.size(), 9u);
+    EXPECT_EQ(told[3].target, CacheTarget::xcode);
+    EXPECT_EQ(told[3].soFar.moved, 2);
+    EXPECT_EQ(told[3].soFar.skipped, 8);
+    EXPECT_EQ(told[8].target, CacheTarget::pip);
+    EXPECT_EQ(told[8].soFar.moved, outcome.moved);
+    EXPECT_EQ(told[8].soFar.skipped, outcome.skipped);
+}
+
 TEST_F(CleanupTest, UnreadableOrBlankProcessListSkipsEveryTarget) {
     for (int i = 0; i < 3; ++i) {
         home.writeFile(xcodeFile(i), 10);
