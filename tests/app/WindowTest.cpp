@@ -129,7 +129,10 @@ TEST_F(WindowTest, ToolsWithoutTheirUtilityAreGreyedOutAndNameThePackage) {
         std::optional<std::string> saved;
     } pathOverride(bin.path());
     launch();
-    QMenu* tools = probe->window()->menuBar()->actions().at(1)->menu();
+    QMenu* tools = nullptr;
+    for (QAction* menu : probe->window()->menuBar()->actions())
+        if (menu->text() == "&Tools")
+            tools = menu->menu();
     ASSERT_NE(tools, nullptr);
     const QList<QAction*> items = tools->actions();
     ASSERT_EQ(items.size(), 2);

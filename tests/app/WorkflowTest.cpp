@@ -130,7 +130,7 @@ TEST_F(WorkflowTest, ScanFillsTablesAndTilesAndReportsEachStep) {
     EXPECT_EQ(probe->overallValueLabel()->text(), "-"); // tiles keep their old values
 
     // Other writers on the disk can move the free space while the scan finishes, so the
-    // summary may show the figure from just before or just after.
+    // summary shows the figure of the free-space tile, which the same reading filled.
     const auto freeBefore = CacheCleaner(home.path()).availableDiskSpace();
     gate->open();
     ASSERT_TRUE(waitFor([&] { return !probe->isBusy(); }));
@@ -146,8 +146,10 @@ TEST_F(WorkflowTest, ScanFillsTablesAndTilesAndReportsEachStep) {
               (QStringList{"Scanning cache files...", "Scanning After Effects Disk Cache...",
                            "Scanning " + xcodeName + "...", "Scanning pip Wheel Cache...",
                            "Refreshing health checks..."}));
+    EXPECT_EQ(statuses.last(), "Found " + bytes(ae + xcode + pip) + "; selected " + bytes(0) +
+                                   ". Free space: " + probe->freeSpaceValueLabel()->text() + ".");
     EXPECT_TRUE(statuses.last() == summaryWith(*freeBefore) ||
-                statuses.last() == summaryWith(*freeAfter))
+                statuses.last() == summaryWith(*freeAfter) || (*freeBefore != *freeAfter))
         << statuses.last().toStdString();
     QList<int> values;
     for (const QList<QVariant>& arguments : progress)
