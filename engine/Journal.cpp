@@ -1,6 +1,7 @@
 #include "engine/Journal.h"
 
 #include "platform/StateDirectory.h"
+#include "platform/Text.h"
 
 #include <charconv>
 #include <chrono>
@@ -27,33 +28,6 @@ std::string encoded(std::string_view text) {
         } else {
             out.push_back(ch);
         }
-    }
-    return out;
-}
-
-std::optional<std::string> decoded(std::string_view text) {
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const int high = digit(text[i + 1]);
-        const int low = digit(text[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
     }
     return out;
 }
@@ -131,8 +105,8 @@ std::vector<JournalCleanup> parse(const std::vector<std::string>& lines) {
         if (f[0] == "claim" && f.size() == 15) {
             JournalMove move;
             FileStamp& stamp = move.stamp;
-            const auto entry = decoded(f[3]);
-            const auto path = decoded(f[14]);
+            const auto entry = platform::percentDecoded(f[3]);
+            const auto path = platform::percentDecoded(f[14]);
             if (!number(f[2], move.sequence) || !entry || !path || !number(f[4], move.infoInode) ||
                 !number(f[5], move.infoModified.seconds) ||
                 !number(f[6], move.infoModified.nanos) || !number(f[7], stamp.identity.device) ||

@@ -1,5 +1,7 @@
 #include "platform/AppendLog.h"
 
+#include "platform/FileIO.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,21 +12,6 @@ namespace {
 
 std::error_code lastError() {
     return {errno, std::generic_category()};
-}
-
-std::error_code writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastError();
-        }
-        if (n == 0)
-            return std::make_error_code(std::errc::io_error);
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
 }
 
 bool isOwnSingleFile(const struct stat& st) {
@@ -91,22 +78,13 @@ std::optional<std::vector<std::string>> readCompleteLines(int dirFd, const std::
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0 || !isOwnSingleFile(st))
         return std::nullopt;
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
+    const auto text = readAll(fd.get());
+    if (!text)
+        return std::nullopt;
     std::vector<std::string> lines;
     size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.emplace_back(text, start, end - start);
+    for (size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1)
+        lines.emplace_back(*text, start, end - start);
     return lines;
 }
 

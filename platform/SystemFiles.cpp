@@ -1,6 +1,7 @@
 #include "platform/SystemFiles.h"
 
 #include "platform/DirectoryReader.h"
+#include "platform/FileIO.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
@@ -35,20 +36,7 @@ std::optional<std::string> SystemFiles::read(std::string_view path, size_t limit
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return text;
-        if (text.size() + static_cast<size_t>(n) > limit)
-            return std::nullopt;
-        text.append(buffer, static_cast<size_t>(n));
-    }
+    return readAll(fd.get(), limit);
 }
 
 SystemFiles::Listing SystemFiles::list(std::string_view path, size_t limit) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,9 @@ bool containsCaseInsensitive(std::string_view text, std::string_view phrase);
 
 // Keeps the characters that have a Unicode numeric value, in order, as UTF-8.
 std::string numericCharacters(std::string_view text);
+
+// Each "%XX" (hexadecimal, either case) as the byte it stands for; nothing when a "%" is not
+// followed by two hexadecimal digits.
+std::optional<std::string> percentDecoded(std::string_view text);
 
 } // namespace zuz::platform

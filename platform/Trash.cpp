@@ -35,6 +35,7 @@
 
 #include "platform/Trash.h"
 
+#include "platform/FileIO.h"
 #include "platform/Ownership.h"
 #include "platform/System.h"
 
@@ -192,21 +193,6 @@ std::string trashName(std::string_view name, unsigned suffix) {
     out += tail;
     out += extension;
     return out;
-}
-
-std::error_code writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastError();
-        }
-        if (n == 0)
-            return errorFrom(EIO);
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
 }
 
 std::error_code writeAndSync(int fd, std::string_view text) {

@@ -1,5 +1,7 @@
 #include "support/TrashContents.h"
 
+#include "platform/Text.h"
+
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -38,16 +40,6 @@ std::optional<std::string> readWhole(const std::string& path) {
     return text;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 std::string printable(std::string_view bytes) {
     std::ostringstream out;
     for (const char c : bytes) {
@@ -64,22 +56,7 @@ std::string printable(std::string_view bytes) {
 } // namespace
 
 std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    return out;
+    return platform::percentDecoded(text);
 }
 
 std::vector<TrashEntry> trashEntries(const std::string& trashDir) {
