@@ -60,7 +60,7 @@ void checkFound(const std::vector<zuz::ScanResult>& results, const Home& home) {
 }
 
 void scanAll(benchmark::State& state, const Home& home, unsigned workers) {
-    const zuz::CacheCleaner cleaner(home.path, zuz::ScanOptions{workers});
+    const zuz::CacheCleaner cleaner(home.path, zuz::ScanOptions{.workers = workers});
     checkFound(cleaner.scan(), home);
     int64_t candidates = 0;
     for (auto _ : state) {
@@ -78,7 +78,7 @@ void scanAll(benchmark::State& state, const Home& home, unsigned workers) {
 }
 
 void scanOne(benchmark::State& state, const Home& home, zuz::CacheTarget target, unsigned workers) {
-    const zuz::CacheCleaner cleaner(home.path, zuz::ScanOptions{workers});
+    const zuz::CacheCleaner cleaner(home.path, zuz::ScanOptions{.workers = workers});
     for (auto _ : state) {
         zuz::ScanResult result = cleaner.scan(target);
         benchmark::DoNotOptimize(result);
@@ -135,7 +135,7 @@ void footprint(const std::vector<Home>& homes, const std::vector<unsigned>& work
     std::vector<std::string> peaks;
     for (const Home& home : homes) {
         for (const unsigned workers : workerCounts) {
-            const zuz::CacheCleaner cleaner(home.path, zuz::ScanOptions{workers});
+            const zuz::CacheCleaner cleaner(home.path, zuz::ScanOptions{.workers = workers});
             const auto peak = inChild([&] {
                 const auto results = cleaner.scan();
                 rusage usage{};
@@ -150,7 +150,7 @@ void footprint(const std::vector<Home>& homes, const std::vector<unsigned>& work
         std::printf("%s\n", line.c_str());
     for (const Home& home : homes) {
         for (const unsigned workers : workerCounts) {
-            const zuz::CacheCleaner cleaner(home.path, zuz::ScanOptions{workers});
+            const zuz::CacheCleaner cleaner(home.path, zuz::ScanOptions{.workers = workers});
             const std::string expected = summary(cleaner.scan());
             // Binary search on the descriptor limit, each try in a fresh process.
             long low = 0, high = 1024;

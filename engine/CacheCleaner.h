@@ -27,7 +27,7 @@ struct ScanOptions {
     // Entries examined per target and scan; smaller budgets are for tests.
     int64_t entryBudget = 30000;
     // The wall clock the age rule reads; empty for the system's. Tests pin it.
-    std::function<platform::Timestamp()> clock;
+    std::function<platform::Timestamp()> clock = {};
 };
 
 // What a move to the Trash gave: an empty error on success, else the error and the directory of

@@ -389,8 +389,9 @@ TEST(WindowXvfbTest, TheWholeCleanupWithTheKeyboardAlone) {
             ASSERT_NE(fs::exists(file), trashed) << file;
             trashed ? ++moved : ++left;
         }
-        if (left > 0)
+        if (left > 0) {
             EXPECT_TRUE(text.contains("skipped remaining files")) << text.toStdString();
+        }
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(home.path(".local/share/Trash/info")),
                             fs::directory_iterator{}),

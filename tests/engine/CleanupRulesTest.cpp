@@ -90,8 +90,9 @@ TEST_F(CleanupRules, ChainIsProvedAgainBeforeEveryMove) {
         const CleanupResult outcome = cleaner.clean(
             {result}, idle,
             [&](int, const std::string&, const std::string&, const FileStamp&) {
-                if (++moves == 1)
+                if (++moves == 1) {
                     EXPECT_EQ(::chmod(h.path(directory).c_str(), 0777), 0);
+                }
                 return TrashMoveOutcome{};
             },
             nullptr);

@@ -159,7 +159,7 @@ TEST_F(JournalTest, RecordsComeBackExactly) {
     JournalWriter writer(std::move(log), [&](const platform::ExpectedEntry&) { return stamp; });
     ASSERT_FALSE(writer.begin({1, 2}));
     for (const std::string& name : names) {
-        const platform::TrashClaim claim{name, 7, {50, 60}, "/home/u/" + name, {42, 99}};
+        const platform::TrashClaim claim{name, 7, {50, 60}, "/home/u/" + name, {42, 99, {}}};
         ASSERT_FALSE(writer.claiming(claim));
         writer.moved(claim);
     }

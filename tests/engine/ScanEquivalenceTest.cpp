@@ -26,12 +26,13 @@ using zuz::ScanResult;
 using zuz::test::describeScan;
 
 std::string scanAll(const std::string& home, unsigned workers, int64_t budget) {
-    return describeScan(CacheCleaner(home, ScanOptions{workers, budget}).scan());
+    return describeScan(
+        CacheCleaner(home, ScanOptions{.workers = workers, .entryBudget = budget}).scan());
 }
 
 // One target at a time, as the window scans.
 std::string scanEach(const std::string& home, unsigned workers, int64_t budget) {
-    const CacheCleaner cleaner(home, ScanOptions{workers, budget});
+    const CacheCleaner cleaner(home, ScanOptions{.workers = workers, .entryBudget = budget});
     std::vector<ScanResult> results;
     for (zuz::CacheTarget target : zuz::CacheTarget::allCases())
         results.push_back(cleaner.scan(target));

@@ -51,7 +51,7 @@ bool exists(const std::string& path) {
 zuz::platform::ExpectedEntry identity(const std::string& path) {
     struct stat st {};
     ::lstat(path.c_str(), &st);
-    return {st.st_dev, st.st_ino};
+    return {st.st_dev, st.st_ino, {}};
 }
 
 bool isEmptyDirectory(const std::string& path) {

@@ -81,7 +81,7 @@ inline std::vector<std::string> failedEverywhere(const std::string& reason,
                                                  const std::string& directory) {
     const bool mac = platform::buildProfile() == platform::Profile::macOS;
     std::vector<std::string> messages;
-    for (const std::string target :
+    for (const std::string& target :
          {std::string("After Effects Disk Cache"),
           std::string(CacheTarget(CacheTarget::xcode).name()), std::string("pip Wheel Cache")})
         messages.push_back(target + ": Trash move failed" +

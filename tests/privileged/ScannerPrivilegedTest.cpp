@@ -272,8 +272,8 @@ TEST(PrivilegedScan, ChainMovedBetweenOpenAndListingIsNotListed) {
             GTEST_SKIP() << "no fanotify permission events here: " << std::strerror(gate.error());
 
         const auto found = zuz::test::runAsUser(user, [&] {
-            return describe(
-                CacheCleaner(home.path(), zuz::ScanOptions{workers}).scan(CacheTarget::pip));
+            return describe(CacheCleaner(home.path(), zuz::ScanOptions{.workers = workers})
+                                .scan(CacheTarget::pip));
         });
         EXPECT_EQ(gate.finish(), 0) << "the scanner's open was not held, or the move failed";
         EXPECT_EQ(found, "limited\naa/bb/cc/" + wheelLeaf + "/kept.whl\n");
@@ -350,7 +350,9 @@ TEST(PrivilegedScan, RandomTreesWithForeignEntriesGiveTheDepthFirstResults) {
             const auto compared = zuz::test::runAsUser(user, [&] {
                 const auto walk = [&](unsigned workers) {
                     return zuz::test::describeScan(
-                        CacheCleaner(home.path(), zuz::ScanOptions{workers, budget}).scan());
+                        CacheCleaner(home.path(),
+                                     zuz::ScanOptions{.workers = workers, .entryBudget = budget})
+                            .scan());
                 };
                 const std::string sequential = walk(1);
                 for (const unsigned workers : {3u, 0u}) {

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Attacks, BetweenScanAndCleanup, ::testing::ValuesIn(mut
 std::string bothWalks(const UserHome& home) {
     const auto compared = runAsUser(home.user(), [&] {
         const auto walk = [&](unsigned workers) {
-            return describeScan(CacheCleaner(home.path(), ScanOptions{workers}).scan());
+            return describeScan(CacheCleaner(home.path(), ScanOptions{.workers = workers}).scan());
         };
         const std::string sequential = walk(1);
         const std::string pooled = walk(0);

@@ -134,8 +134,9 @@ TEST(WindowClosedMidCleanup, CleanupRunsToItsEnd) {
         const auto paths = trashListPaths(home.path());
         return paths ? std::to_string(paths->size()) : std::string("none");
     });
-    if (listed && *listed != "none")
+    if (listed && *listed != "none") {
         EXPECT_EQ(*listed, std::to_string(total));
+    }
 }
 
 } // namespace

@@ -64,7 +64,8 @@ std::string percentEncoded(std::string_view path) {
             ::fstat(fd.get(), &written) != 0)
             return ::testing::AssertionFailure() << info << " not written";
         const platform::Timestamp modified{written.st_mtim.tv_sec, written.st_mtim.tv_nsec};
-        if (writer.claiming({entry, written.st_ino, modified, path, {file.st_dev, file.st_ino}}))
+        if (writer.claiming(
+                {entry, written.st_ino, modified, path, {file.st_dev, file.st_ino, {}}}))
             return ::testing::AssertionFailure() << "claim not written";
         if (moved && std::rename(path.c_str(), (trashDir + "/files/" + entry).c_str()) != 0)
             return ::testing::AssertionFailure() << path << " not moved";
