@@ -6,6 +6,7 @@
 #include "app/Logo.h"
 #include "app/Presentation.h"
 #include "app/ScanTotal.h"
+#include "app/ShowFilesDialog.h"
 #include "app/StartupNote.h"
 #include "app/TableAccessible.h"
 #include "app/TableModels.h"
@@ -427,7 +428,19 @@ void AppDelegate::buildUI() {
     mainStack->addWidget(healthLabel, 0, Qt::AlignLeft);
     mainStack->addWidget(healthTable_, 1);
     mainStack->addWidget(cacheLabel, 0, Qt::AlignLeft);
-    mainStack->addWidget(table_);
+    // "Show Files…" beside the cache table, and on its rows' context menu.
+    auto* cacheRow = new QHBoxLayout;
+    cacheRow->addWidget(table_, 1);
+    cacheRow->addWidget(installShowFiles(
+                            table_,
+                            [this](int row) -> const ScanResult* {
+                                return row >= 0 && size_t(row) < results_.size()
+                                           ? &results_[size_t(row)]
+                                           : nullptr;
+                            },
+                            window_),
+                        0, Qt::AlignTop);
+    mainStack->addLayout(cacheRow);
     mainStack->addWidget(logView_);
     healthTable_->setMinimumHeight(160);
     table_->setFixedHeight(130);

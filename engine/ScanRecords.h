@@ -83,6 +83,8 @@ struct CleanupResult {
     int64_t moved = 0;
     int64_t skipped = 0;
     uint64_t estimatedBytes = 0;
+    // A move failed and stopped its target (not a file changed since the scan, or a busy cache).
+    bool failed = false;
 };
 
 } // namespace zuz

@@ -30,4 +30,9 @@ bool containsCaseInsensitive(std::string_view text, std::string_view phrase);
 // Keeps the characters that have a Unicode numeric value, in order, as UTF-8.
 std::string numericCharacters(std::string_view text);
 
+// A path as the freedesktop.org Trash writes it in an info file's "Path=" line: every byte but
+// ASCII letters, digits and "-._~/" as "%XX". Byte by byte, so names that are not valid UTF-8
+// (or hold a newline, "%" or a space) decode back to exactly the same bytes.
+std::string percentEncoded(std::string_view path);
+
 } // namespace zuz::platform
