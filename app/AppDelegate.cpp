@@ -428,8 +428,10 @@ void AppDelegate::buildUI() {
     mainStack->addWidget(healthLabel, 0, Qt::AlignLeft);
     mainStack->addWidget(healthTable_, 1);
     mainStack->addWidget(cacheLabel, 0, Qt::AlignLeft);
-    // "Show Files…" beside the cache table, and on its rows' context menu.
-    auto* cacheRow = new QHBoxLayout;
+    // "Show Files…" beside the cache table, and on its rows' context menu; one part of the column.
+    auto* cachePart = new QWidget;
+    auto* cacheRow = new QHBoxLayout(cachePart);
+    cacheRow->setContentsMargins(0, 0, 0, 0);
     cacheRow->addWidget(table_, 1);
     cacheRow->addWidget(installShowFiles(
                             table_,
@@ -440,7 +442,7 @@ void AppDelegate::buildUI() {
                             },
                             window_),
                         0, Qt::AlignTop);
-    mainStack->addLayout(cacheRow);
+    mainStack->addWidget(cachePart);
     mainStack->addWidget(logView_);
     healthTable_->setMinimumHeight(160);
     table_->setFixedHeight(130);
