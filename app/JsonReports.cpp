@@ -29,6 +29,7 @@ std::string jsonReport(const std::vector<ScanResult>& results, const JsonReportP
         json.value(result.limited);
         if (parts.candidates) {
             const std::string root = rootPath(parts.home, result.target).value_or("");
+            LocalIsoTimes times;
             json.key("candidates");
             json.beginArray();
             for (const CacheCandidate& candidate : result.candidates) {
@@ -38,7 +39,9 @@ std::string jsonReport(const std::vector<ScanResult>& results, const JsonReportP
                 json.key("bytes");
                 json.value(candidate.bytes);
                 json.key("modified");
-                json.value(localIsoTime(candidate.stamp.modifiedSeconds));
+                std::string modified;
+                times.append(modified, candidate.stamp.modifiedSeconds);
+                json.value(modified);
                 json.endObject();
             }
             json.endArray();

@@ -127,10 +127,8 @@ bool isUnreserved(unsigned char c) {
 
 } // namespace
 
-std::string percentEncoded(std::string_view path) {
+void appendPercentEncoded(std::string& out, std::string_view path) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size() + path.size() / 2);
     for (const char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
         if (isUnreserved(c)) {
@@ -141,6 +139,12 @@ std::string percentEncoded(std::string_view path) {
             out.push_back(hex[c & 0x0F]);
         }
     }
+}
+
+std::string percentEncoded(std::string_view path) {
+    std::string out;
+    out.reserve(path.size() + path.size() / 2);
+    appendPercentEncoded(out, path);
     return out;
 }
 

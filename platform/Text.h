@@ -34,5 +34,7 @@ std::string numericCharacters(std::string_view text);
 // ASCII letters, digits and "-._~/" as "%XX". Byte by byte, so names that are not valid UTF-8
 // (or hold a newline, "%" or a space) decode back to exactly the same bytes.
 std::string percentEncoded(std::string_view path);
+// The same, appended to `out`.
+void appendPercentEncoded(std::string& out, std::string_view path);
 
 } // namespace zuz::platform
