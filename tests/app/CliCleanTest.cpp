@@ -171,12 +171,13 @@ TEST_F(CliFixture, ListMatchesAnIndependentWalk) {
             std::replace(t.begin(), t.end(), '\t', '\n');
             return t;
         }());
-        if (fields.size() == 4 && fields[2] == "total")
+        if (fields.size() == 4 && fields[2] == "total") {
             EXPECT_NE(scan.out.find(fields[0] + ": " +
                                     zuz::cacheSizeText(std::stoull(fields[1]), false) + "\n"),
                       std::string::npos)
                 << line << "\n"
                 << scan.out;
+        }
     }
 }
 
@@ -213,9 +214,9 @@ TEST_F(CliFixture, JsonParsesAndEqualsThePlainReports) {
         }
         const std::string name = line.substr(0, a), bytes = line.substr(a + 1, b - a - 1);
         const std::string count = line.substr(c + 1, line.find(' ', c) - c - 1);
+        const auto all = CacheTarget::allCases();
         const auto target =
-            std::find_if(CacheTarget::allCases().begin(), CacheTarget::allCases().end(),
-                         [&](CacheTarget t) { return t.name() == name; });
+            std::find_if(all.begin(), all.end(), [&](CacheTarget t) { return t.name() == name; });
         caches.push_back("cache\t" + name + "\t" + std::string(target->shortKey()) + "\t" + count +
                          "\t" + bytes + "\tfalse");
         total += std::stoull(bytes);
@@ -260,8 +261,9 @@ TEST_F(CliFixture, JsonParsesAndEqualsThePlainReports) {
             for (size_t i = 0; i < plain.size(); ++i) {
                 EXPECT_EQ(healthLines[i].substr(0, healthLines[i].find(": ")),
                           plain[i].substr(0, plain[i].find(": ")));
-                if (plain[i].find("eligible cache files") != std::string::npos)
+                if (plain[i].find("eligible cache files") != std::string::npos) {
                     EXPECT_EQ(healthLines[i], plain[i]);
+                }
             }
         } else {
             EXPECT_TRUE(healthLines.empty()) << arguments[0];
@@ -299,7 +301,8 @@ TEST_F(CliFixture, CleanPipWithYesMovesEveryCandidate) {
 TEST_F(CliFixture, CleanWithoutTerminalOrYesMovesNothing) {
     requireIsolation();
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--clean", "pip"}, {"--clean", "pip", "ae", "clang"}}) {
+         {std::vector<std::string>{"--clean", "pip"},
+          {"--clean", "pip", "ae", std::string(CacheTarget(CacheTarget::xcode).shortKey())}}) {
         const Outcome outcome = runIsolated(arguments);
         EXPECT_EQ(outcome.err, "zuz-ovizivu: nothing moved: no terminal to ask on; add --yes to "
                                "move without asking\n");
