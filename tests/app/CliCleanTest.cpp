@@ -258,13 +258,16 @@ TEST_F(CliFixture, JsonParsesAndEqualsThePlainReports) {
             const std::vector<std::string> plain =
                 lines(run({"--health"}, environmentWithHome(home.path())).out);
             ASSERT_EQ(healthLines.size(), plain.size());
+            int cacheRows = 0;
             for (size_t i = 0; i < plain.size(); ++i) {
                 EXPECT_EQ(healthLines[i].substr(0, healthLines[i].find(": ")),
                           plain[i].substr(0, plain[i].find(": ")));
                 if (plain[i].find("eligible cache files") != std::string::npos) {
                     EXPECT_EQ(healthLines[i], plain[i]);
+                    ++cacheRows;
                 }
             }
+            EXPECT_EQ(cacheRows, 1);
         } else {
             EXPECT_TRUE(healthLines.empty()) << arguments[0];
         }
