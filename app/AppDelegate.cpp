@@ -8,6 +8,7 @@
 #include "app/Presentation.h"
 #include "app/ScanTotal.h"
 #include "app/ScreenFit.h"
+#include "app/ShowFilesDialog.h"
 #include "app/StartupNote.h"
 #include "app/StatusLine.h"
 #include "app/TableAccessible.h"
@@ -454,7 +455,21 @@ void AppDelegate::buildUI() {
     mainStack->addWidget(healthLabel, 0, Qt::AlignLeft);
     mainStack->addWidget(healthTable_, 1);
     mainStack->addWidget(cacheLabel, 0, Qt::AlignLeft);
-    mainStack->addWidget(table_);
+    // "Show Files…" beside the cache table, and on its rows' context menu; one part of the column.
+    auto* cachePart = new QWidget;
+    auto* cacheRow = new QHBoxLayout(cachePart);
+    cacheRow->setContentsMargins(0, 0, 0, 0);
+    cacheRow->addWidget(table_, 1);
+    cacheRow->addWidget(installShowFiles(
+                            table_,
+                            [this](int row) -> const ScanResult* {
+                                return row >= 0 && size_t(row) < results_.size()
+                                           ? &results_[size_t(row)]
+                                           : nullptr;
+                            },
+                            window_),
+                        0, Qt::AlignTop);
+    mainStack->addWidget(cachePart);
     mainStack->addWidget(logView_);
     healthTable_->setMinimumHeight(160);
     table_->setFixedHeight(130);

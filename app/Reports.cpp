@@ -16,11 +16,14 @@ std::string_view scanRefusalNote(unsigned realUid, unsigned effectiveUid) {
     return {};
 }
 
+std::string scanReportLine(const ScanResult& result) {
+    return std::string(result.target.name()) + ": " + cacheSizeText(result.bytes(), result.limited);
+}
+
 void printScanReport(std::ostream& out, const std::vector<ScanResult>& results,
                      const CacheCleaner& cleaner) {
     for (const ScanResult& result : results)
-        out << result.target.name() << ": " << cacheSizeText(result.bytes(), result.limited)
-            << '\n';
+        out << scanReportLine(result) << '\n';
     if (auto free = cleaner.availableDiskSpace())
         out << "Free space: " << platform::formatByteCount(*free) << '\n';
 }

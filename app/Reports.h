@@ -13,6 +13,8 @@ namespace zuz {
 // or real and effective IDs that differ; see CacheCleaner); empty when it scans.
 std::string_view scanRefusalNote(unsigned realUid, unsigned effectiveUid);
 
+// "<cache name>: <size>", with " (partial)" when the scan stopped at its budget.
+std::string scanReportLine(const ScanResult& result);
 // One line per target of `results`, then "Free space: " when known.
 void printScanReport(std::ostream& out, const std::vector<ScanResult>& results,
                      const CacheCleaner& cleaner);

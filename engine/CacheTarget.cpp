@@ -201,6 +201,18 @@ std::string_view CacheTarget::description(Profile profile) const {
     return wordsOf(value_, profile).description;
 }
 
+std::string_view CacheTarget::shortKey(Profile profile) const {
+    switch (value_) {
+    case afterEffects:
+        return "ae";
+    case xcode:
+        return profile == Profile::macOS ? "xcode" : "clang";
+    case pip:
+        return "pip";
+    }
+    return {};
+}
+
 std::optional<std::vector<std::string>> CacheTarget::root(std::string_view home) const {
     return root(home, platform::buildProfile(), processEnvironment);
 }

@@ -34,6 +34,8 @@ public:
     std::string_view rawValue() const;
     std::string_view name(platform::Profile profile = platform::buildProfile()) const;
     std::string_view description(platform::Profile profile = platform::buildProfile()) const;
+    // The short name a command line takes for the target: "ae", "xcode" ("clang" on Linux), "pip".
+    std::string_view shortKey(platform::Profile profile = platform::buildProfile()) const;
     // Path components of the cache root below the home directory `home`, or nothing when the
     // cache lies outside it (a root that the environment moves elsewhere, judged lexically).
     // Fixed components may begin with "."; names that a walk finds below the root may not.

@@ -266,6 +266,7 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
             }
             if (outcome.error) {
                 total.skipped += remaining;
+                total.failed = true;
                 report(moveFailure(target.name(), outcome, home_));
                 break;
             }

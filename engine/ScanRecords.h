@@ -85,6 +85,8 @@ struct CleanupResult {
     uint64_t estimatedBytes = 0;
     // Another cleanup into the same Trash was running: nothing was tried.
     bool anotherCleanupRunning = false;
+    // A move failed and stopped its target (not a file changed since the scan, or a busy cache).
+    bool failed = false;
 };
 
 } // namespace zuz

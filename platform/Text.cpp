@@ -147,4 +147,34 @@ std::optional<std::string> percentDecoded(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == '/';
+}
+
+} // namespace
+
+void appendPercentEncoded(std::string& out, std::string_view path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isUnreserved(c)) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        }
+    }
+}
+
+std::string percentEncoded(std::string_view path) {
+    std::string out;
+    out.reserve(path.size() + path.size() / 2);
+    appendPercentEncoded(out, path);
+    return out;
+}
+
 } // namespace zuz::platform

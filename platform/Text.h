@@ -34,5 +34,11 @@ std::string numericCharacters(std::string_view text);
 // Each "%XX" (hexadecimal, either case) as the byte it stands for; nothing when a "%" is not
 // followed by two hexadecimal digits.
 std::optional<std::string> percentDecoded(std::string_view text);
+// A path as the freedesktop.org Trash writes it in an info file's "Path=" line: every byte but
+// ASCII letters, digits and "-._~/" as "%XX". Byte by byte, so names that are not valid UTF-8
+// (or hold a newline, "%" or a space) decode back to exactly the same bytes.
+std::string percentEncoded(std::string_view path);
+// The same, appended to `out`.
+void appendPercentEncoded(std::string& out, std::string_view path);
 
 } // namespace zuz::platform

@@ -38,6 +38,7 @@
 #include "platform/FileIO.h"
 #include "platform/Ownership.h"
 #include "platform/System.h"
+#include "platform/Text.h"
 
 #include <cerrno>
 #include <climits>
@@ -118,30 +119,6 @@ std::error_code openDataHome(const std::string& home, const Owner& owner, Unique
         return error;
     path += "/share";
     return openOwnedDirectory(local.get(), "share", owner, out);
-}
-
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~' || c == '/';
-}
-
-// Byte by byte, so names that are not valid UTF-8 (or hold a newline, "%" or a space) decode
-// back to exactly the same bytes.
-std::string percentEncoded(std::string_view path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size() + path.size() / 2);
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c)) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0F]);
-        }
-    }
-    return out;
 }
 
 std::string infoText(std::string_view absolutePath) {

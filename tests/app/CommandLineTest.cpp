@@ -70,6 +70,109 @@ TEST(CommandLine, ChoosesOnePathInOrder) {
     }
 }
 
+// The reports, --list and --clean with their companions: which path, which flags, which caches,
+// and the one-line reason of a usage error.
+TEST(CommandLine, ParsesReportsListAndClean) {
+    using zuz::CacheTarget;
+    using zuz::platform::Profile;
+    struct Case {
+        std::vector<std::string_view> arguments; // program path first
+        Profile profile;
+        LaunchMode mode;
+        bool json = false;
+        bool yes = false;
+        std::vector<CacheTarget> caches = {};
+        std::string problem = {};
+    };
+    const auto L = Profile::linuxOS, M = Profile::macOS;
+    const std::string jsonAlone = "zuz-ovizivu: --json goes with --scan, --health or --list";
+    const std::string yesAlone = "zuz-ovizivu: --yes goes with --clean";
+    const std::string noCaches = "zuz-ovizivu: --clean needs the caches to clean, e.g. --clean pip";
+    const Case cases[] = {
+        {{"z", "--scan", "--json"}, L, LaunchMode::scanReport, true},
+        {{"z", "--json", "--health"}, L, LaunchMode::healthReport, true},
+        {{"z", "--list"}, L, LaunchMode::listReport},
+        {{"z", "--list", "--json"}, L, LaunchMode::listReport, true},
+        {{"z", "--list", "pip"}, L, LaunchMode::listReport},
+        // The reports never move anything: they win over --clean.
+        {{"z", "--clean", "pip", "--scan"}, L, LaunchMode::scanReport},
+        {{"z", "--clean", "pip", "--yes", "--health"}, L, LaunchMode::healthReport},
+        {{"z", "--list", "--clean", "pip"}, L, LaunchMode::listReport},
+        {{"z", "--clean", "pip", "--help"}, L, LaunchMode::help},
+        {{"z", "--clean", "pip", "--version"}, L, LaunchMode::version},
+        {{"z", "--clean", "pip"}, L, LaunchMode::clean, false, false, {CacheTarget::pip}},
+        {{"z", "--yes", "--clean", "pip"}, L, LaunchMode::clean, false, true, {CacheTarget::pip}},
+        {{"z", "--clean", "--yes", "pip"}, L, LaunchMode::clean, false, true, {CacheTarget::pip}},
+        // Names as the reports print them, or short keys; the scan's order, each once.
+        {{"z", "--clean", "pip", "clang", "ae", "pip"},
+         L,
+         LaunchMode::clean,
+         false,
+         false,
+         {CacheTarget::afterEffects, CacheTarget::xcode, CacheTarget::pip}},
+        {{"z", "--clean", "Clang Module Cache"},
+         L,
+         LaunchMode::clean,
+         false,
+         false,
+         {CacheTarget::xcode}},
+        {{"z", "--clean", "xcode"}, M, LaunchMode::clean, false, false, {CacheTarget::xcode}},
+        {{"z", "--clean", "After Effects Disk Cache"},
+         M,
+         LaunchMode::clean,
+         false,
+         false,
+         {CacheTarget::afterEffects}},
+        {{"z", "--clean", "xcode"},
+         L,
+         LaunchMode::usageError,
+         false,
+         false,
+         {},
+         "zuz-ovizivu: no cache is called \"xcode\"; --scan names them"},
+        {{"z", "--clean", "clang"},
+         M,
+         LaunchMode::usageError,
+         false,
+         false,
+         {},
+         "zuz-ovizivu: no cache is called \"clang\"; --scan names them"},
+        {{"z", "--clean", "PIP"},
+         L,
+         LaunchMode::usageError,
+         false,
+         false,
+         {},
+         "zuz-ovizivu: no cache is called \"PIP\"; --scan names them"},
+        {{"z", "--clean"}, L, LaunchMode::usageError, false, false, {}, noCaches},
+        {{"z", "pip", "--clean"}, L, LaunchMode::usageError, false, false, {}, noCaches},
+        {{"z", "--clean", "--yes"}, L, LaunchMode::usageError, false, false, {}, noCaches},
+        {{"z", "--clean", "pip", "--json"}, L, LaunchMode::usageError, false, false, {}, jsonAlone},
+        {{"z", "--list", "--yes"}, L, LaunchMode::usageError, false, false, {}, yesAlone},
+        {{"z", "--clean", "pip", "--verbose"}, L, LaunchMode::usageError},
+        {{"z", "--list", "--all"}, L, LaunchMode::usageError},
+        {{"z", "--json"}, L, LaunchMode::usageError, false, false, {}, jsonAlone},
+        {{"z", "--yes"}, L, LaunchMode::usageError, false, false, {}, yesAlone},
+        {{"z", "--yes", "--bogus"}, L, LaunchMode::usageError, false, false, {}, yesAlone},
+        // Only --scan and --health are looked for in the program path.
+        {{"--list"}, L, LaunchMode::window},
+        {{"--clean", "pip"}, L, LaunchMode::window},
+        {{"z", "--LIST"}, L, LaunchMode::usageError},
+        {{"z", "--clean=pip"}, L, LaunchMode::usageError},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (std::string_view argument : c.arguments)
+            shown += "[" + std::string(argument) + "]";
+        const zuz::CommandLineChoice choice = zuz::parseCommandLine(c.arguments, c.profile);
+        EXPECT_EQ(choice.mode, c.mode) << shown;
+        EXPECT_EQ(choice.json, c.json) << shown;
+        EXPECT_EQ(choice.yes, c.yes) << shown;
+        EXPECT_EQ(choice.caches, c.caches) << shown;
+        EXPECT_EQ(choice.problem, c.problem) << shown;
+    }
+}
+
 TEST(CommandLine, UsageLineIsExact) {
     EXPECT_EQ(zuz::usageLine, "Supported options: --scan, --health\n");
     EXPECT_EQ(zuz::usageLine.size(), 36u);
@@ -78,9 +181,12 @@ TEST(CommandLine, UsageLineIsExact) {
 // The help names every option and every exit status, one line on what moves, and ends its last
 // line; the version line is the program's name and the project's version.
 TEST(CommandLine, HelpAndVersionTexts) {
-    const std::string help(zuz::helpText);
-    for (const char* word : {"--scan", "--health", "--help", "--version", "Trash",
-                             "Exit status:", " 0 ", " 1 ", " 2 "})
+    const std::string help = zuz::helpText(zuz::platform::Profile::linuxOS);
+    EXPECT_NE(zuz::helpText(zuz::platform::Profile::macOS).find("ae, xcode, pip"),
+              std::string::npos);
+    for (const char* word :
+         {"--scan", "--health", "--list", "--json", "--clean", "--yes", "--help", "--version",
+          "Trash", "Exit status:", " 0 ", "\n1 ", " 2 ", " 3 ", "ae, clang, pip"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_TRUE(help.starts_with("Usage: zuz-ovizivu ")) << help;
     EXPECT_TRUE(help.ends_with(".\n")) << help;

@@ -48,8 +48,8 @@ TEST(Program, HelpAndVersionPrintOnStandardOutputAndSucceed) {
         std::string out;
     };
     const Case cases[] = {
-        {{"--help"}, std::string(zuz::helpText)},
-        {{"--bogus", "--help"}, std::string(zuz::helpText)},
+        {{"--help"}, zuz::helpText()},
+        {{"--bogus", "--help"}, zuz::helpText()},
         {{"--version"}, "zuz-ovizivu " ZUZ_PROJECT_VERSION "\n"},
         {{"plain", "--version"}, "zuz-ovizivu " ZUZ_PROJECT_VERSION "\n"},
     };

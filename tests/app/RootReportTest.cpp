@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +65,25 @@ TEST_F(RootReport, HealthPrintsTenRowsAndSaysWhy) {
     EXPECT_TRUE(printed[5].starts_with("Safe Cache Cleanup: Looks fine - " +
                                        zuz::platform::formatByteCount(0) + " "))
         << printed[5];
+}
+
+// --list lists nothing; --clean moves nothing, says why on one line and fails.
+TEST_F(RootReport, ListFindsNothingAndCleanRefuses) {
+    const Outcome list = run({"--list"}, environment());
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.err, rootNote);
+    const std::vector<std::string> listed = lines(list.out);
+    ASSERT_EQ(listed.size(), 3u) << list.out;
+    for (const std::string& line : listed)
+        EXPECT_TRUE(line.ends_with("\t0\ttotal\t0 files")) << line;
+
+    const Outcome clean = run({"--clean", "pip", "--yes"}, environment());
+    EXPECT_EQ(clean.status, 1);
+    std::string note = rootNote;
+    note.insert(note.size() - 1, "; nothing moved");
+    EXPECT_EQ(clean.err, note);
+    EXPECT_EQ(clean.out, "");
+    EXPECT_FALSE(::access((home.path() + "/.local/share/Trash").c_str(), F_OK) == 0);
 }
 
 } // namespace

@@ -20,15 +20,18 @@ struct Outcome {
     int status = -1; // exit status, or -1 when it did not exit normally
 };
 
-// Starts the program with `arguments` and the environment `environment` only.
-// With `ignoreChildSignal`, the program starts with SIGCHLD ignored, as some parents leave it.
-inline Outcome run(const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& environment, bool ignoreChildSignal = false) {
+// Starts `executable` with `arguments` and the environment `environment` only; its standard
+// input is /dev/null, never the terminal a test may run on.
+// With `ignoreChildSignal`, it starts with SIGCHLD ignored, as some parents leave it.
+inline Outcome runExecutable(const std::string& executable,
+                             const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment,
+                             bool ignoreChildSignal = false) {
     Outcome outcome;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         return outcome;
-    std::vector<char*> argv{const_cast<char*>(ZUZ_PROGRAM)};
+    std::vector<char*> argv{const_cast<char*>(executable.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -40,9 +43,11 @@ inline Outcome run(const std::vector<std::string>& arguments,
     if (pid == 0) {
         if (ignoreChildSignal)
             ::signal(SIGCHLD, SIG_IGN);
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        ::execve(ZUZ_PROGRAM, argv.data(), envp.data());
+        ::execve(executable.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -74,6 +79,12 @@ inline Outcome run(const std::vector<std::string>& arguments,
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         outcome.status = WEXITSTATUS(status);
     return outcome;
+}
+
+// The same for the program (ZUZ_PROGRAM).
+inline Outcome run(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment, bool ignoreChildSignal = false) {
+    return runExecutable(ZUZ_PROGRAM, arguments, environment, ignoreChildSignal);
 }
 
 } // namespace zuz::test

@@ -60,7 +60,7 @@ if out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/zu
     for heading in SYNOPSIS OPTIONS "WHAT MOVES" "EXIT STATUS"; do
         grep -q "^$heading" <<<"$page" || fail "the manual page has no $heading"
     done
-    for word in --scan --health --help --version; do
+    for word in --scan --health --list --json --clean --yes --help --version; do
         grep -q -- "$word" <<<"$page" || fail "the manual page does not mention $word"
     done
 else
