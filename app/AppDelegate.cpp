@@ -460,15 +460,13 @@ void AppDelegate::buildUI() {
     auto* cacheRow = new QHBoxLayout(cachePart);
     cacheRow->setContentsMargins(0, 0, 0, 0);
     cacheRow->addWidget(table_, 1);
-    cacheRow->addWidget(installShowFiles(
-                            table_,
-                            [this](int row) -> const ScanResult* {
-                                return row >= 0 && size_t(row) < results_.size()
-                                           ? &results_[size_t(row)]
-                                           : nullptr;
-                            },
-                            window_),
-                        0, Qt::AlignTop);
+    QPushButton* showFilesButton = installShowFiles(
+        table_,
+        [this](int row) -> const ScanResult* {
+            return row >= 0 && size_t(row) < results_.size() ? &results_[size_t(row)] : nullptr;
+        },
+        window_);
+    cacheRow->addWidget(showFilesButton, 0, Qt::AlignTop);
     mainStack->addWidget(cachePart);
     mainStack->addWidget(logView_);
     healthTable_->setMinimumHeight(160);
@@ -485,7 +483,7 @@ void AppDelegate::buildUI() {
 
     // The keyboard: reading order, the tiles left out; a visible ring on the scrolling parts.
     setTabOrder({refreshHealthButton_, scanButton_, copyReportButton_, aboutButton_, cleanButton_,
-                 healthTable_, table_, logView_});
+                 healthTable_, table_, showFilesButton, logView_});
     enableControlTab(window_);
     for (QWidget* part : {static_cast<QWidget*>(healthTable_), static_cast<QWidget*>(table_),
                           static_cast<QWidget*>(logView_)})

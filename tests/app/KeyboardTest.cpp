@@ -53,10 +53,17 @@ TEST_F(KeyboardTest, FocusStartsOnScanAndTabFollowsTheReadingOrder) {
     probe->refreshHealthButton()->setFocus(Qt::TabFocusReason);
 
     // Header buttons left to right, the tiles left out, then the tables and the log; round again.
-    const std::vector<QWidget*> order = {probe->scanButton(),  probe->copyReportButton(),
-                                         probe->aboutButton(), probe->cleanButton(),
-                                         probe->healthTable(), probe->table(),
-                                         probe->logView(),     probe->refreshHealthButton()};
+    // "Show Files…" stands beside the cache table, so it comes after it.
+    QWidget* showFiles = probe->window()->findChild<QPushButton*>("showFilesButton");
+    const std::vector<QWidget*> order = {probe->scanButton(),
+                                         probe->copyReportButton(),
+                                         probe->aboutButton(),
+                                         probe->cleanButton(),
+                                         probe->healthTable(),
+                                         probe->table(),
+                                         showFiles,
+                                         probe->logView(),
+                                         probe->refreshHealthButton()};
     EXPECT_EQ(walk(int(order.size())), order);
     // Shift+Tab goes the same way back; a filled table never keeps the focus.
     std::vector<QWidget*> back(order.rbegin() + 1, order.rend());
@@ -123,9 +130,9 @@ TEST_F(KeyboardTest, ArrowsMoveInsideATableAndSpaceTicksAsAClickDoes) {
     QTest::keyClick(focused(), Qt::Key_Space);
     EXPECT_FALSE(selectedRow(0));
     probe->setBusy(false);
-    // Tab leaves the table.
+    // Tab leaves the table, for "Show Files…" of the selected row beside it.
     QTest::keyClick(focused(), Qt::Key_Tab);
-    EXPECT_EQ(focused(), probe->logView());
+    EXPECT_EQ(focused(), probe->window()->findChild<QPushButton*>("showFilesButton"));
 }
 
 TEST_F(KeyboardTest, FocusGoesBackToWhereTheRunStarted) {
