@@ -61,10 +61,11 @@ public:
 
     ScanResult run() {
         if (!openRoot())
-            return ScanResult{target_, {}, false, false};
+            return ScanResult{target_, {}, false, false, 0};
         visitTop();
         const bool limited = incomplete_ || remaining_ == 0;
-        return ScanResult{target_, std::move(candidates_), limited, false};
+        return ScanResult{target_, std::move(candidates_), limited, false,
+                          cleaner_.options_.entryBudget - remaining_};
     }
 
 private:
@@ -282,8 +283,8 @@ public:
         std::vector<ScanResult> results;
         for (auto& target : targets_) {
             const bool limited = target->incomplete || target->remaining == 0;
-            results.push_back(
-                ScanResult{target->target, std::move(target->candidates), limited, false});
+            results.push_back(ScanResult{target->target, std::move(target->candidates), limited,
+                                         false, target->listed});
         }
         return results;
     }
@@ -348,10 +349,14 @@ private:
         bool listingError = false; // the listing broke off after `steps`: limited
         std::optional<CacheCandidate> asFile; // it turned out to be a file on a second look
         std::vector<Step> steps;
-        uint32_t trailingSkipped = 0;
+        uint32_t trailingSkipped = 0; // after a pause: carried into the rest of the listing
         int64_t listed = 0;
         std::vector<CacheCandidate> candidates;
         std::vector<std::unique_ptr<Node>> children;
+        // A listing paused before its end, to go on where it stopped once the merger needs it.
+        bool paused = false;
+        std::optional<platform::DirectoryReader> pausedReader;
+        std::shared_ptr<const Directory> pausedIn;
     };
 
     struct Target;
@@ -370,6 +375,12 @@ private:
         bool fileAllowed = false;
         bool taken = false; // from the queue, and counted in the target's `inFlight`
         FileIdentity seen;
+        // Set when taken. The merger waits for this very listing, with its budget known: what
+        // it lists up to `limit` (its node's count) before its first subdirectory is replayed.
+        bool awaited = false;
+        int64_t limit = 0;
+        int64_t listedBefore = 0;                        // by the node's earlier, paused part
+        std::optional<platform::DirectoryReader> reader; // where that part stopped
     };
 
     struct LaterFirst {
@@ -398,8 +409,42 @@ private:
         int64_t remaining;
         bool incomplete = false;
         std::vector<CacheCandidate> candidates;
+        // Entries listed or about to be, by every worker, and entries the merger has replayed:
+        // the difference bounds what is listed past the cut.
+        std::atomic<int64_t> reserved = 0;
+        std::atomic<int64_t> replayed = 0;
+        std::atomic<bool> stopped = false;
 
         Node* awaited() const { return stack.empty() ? nullptr : stack.back().node; }
+
+        // Up to `wanted` entries to list. Those of the awaited listing (before its first
+        // subdirectory) will all be replayed; any other entry only while the target's entries
+        // listed and not replayed stay within `listedAheadLimit`. Once the cut comes, every
+        // entry beyond it was listed under that rule or not at all: at most that many.
+        int64_t reserve(int64_t wanted, bool awaitedListing) {
+            if (awaitedListing) {
+                reserved.fetch_add(wanted, std::memory_order_relaxed);
+                return wanted;
+            }
+            int64_t current = reserved.load(std::memory_order_relaxed);
+            for (;;) {
+                // An older count of replayed entries is smaller: it only grants less.
+                const int64_t room =
+                    listedAheadLimit - (current - replayed.load(std::memory_order_relaxed));
+                const int64_t granted = std::min(wanted, room);
+                if (granted <= 0 || stopped.load(std::memory_order_relaxed))
+                    return 0;
+                if (reserved.compare_exchange_weak(current, current + granted,
+                                                   std::memory_order_relaxed))
+                    return granted;
+            }
+        }
+        void release(int64_t unused) { reserved.fetch_sub(unused, std::memory_order_relaxed); }
+        bool mayListAhead() const {
+            return reserved.load(std::memory_order_relaxed) -
+                       replayed.load(std::memory_order_relaxed) <
+                   listedAheadLimit;
+        }
 
         // What it has listed, and what the directories being listed will add at the size seen so
         // far.
@@ -420,6 +465,11 @@ private:
 
     // Listing ahead of the merger by more than this only wastes work and memory.
     static constexpr int64_t listingAhead = 512;
+    // Entries a target may have listed and not yet replayed, outside the listing its merger
+    // waits for: what a scan may list past its cut.
+    static constexpr int64_t listedAheadLimit = 1000;
+    // Entries reserved at a time.
+    static constexpr int64_t reservedAtOnce = 16;
     // New directories wait while this many are open or about to be.
     static constexpr int openLimit = 256;
     static constexpr size_t largestBatch = 8;
@@ -585,11 +635,13 @@ private:
                                                  opened->second, true, open_);
     }
 
-    void list(const Task& task, const std::shared_ptr<const Directory>& directory,
+    void list(Task& task, const std::shared_ptr<const Directory>& directory,
               std::vector<Task>& found, Chain& chain) const {
         Target& target = *task.target;
         Node& node = *task.node;
-        auto reader = platform::DirectoryReader::open(directory->fd.get());
+        std::optional<platform::DirectoryReader> reader = std::move(task.reader);
+        if (!reader)
+            reader = platform::DirectoryReader::open(directory->fd.get());
         if (!reader) {
             node.failed = true;
             return;
@@ -599,9 +651,22 @@ private:
         ParentChain parents; // made with the first candidate, shared by the others
         std::vector<std::string>& path = chain.path;
         path.emplace_back();
-        uint32_t skipped = 0;
+        uint32_t skipped = node.trailingSkipped;
+        bool awaited = task.awaited;
+        int64_t granted = 0;
         std::string_view entry;
         for (;;) {
+            if (granted == 0) {
+                granted = target.reserve(reservedAtOnce, awaited);
+                if (granted == 0) {
+                    // Far enough ahead: the rest waits until the merger reaches it.
+                    node.trailingSkipped = skipped;
+                    node.paused = true;
+                    node.pausedReader = std::move(reader);
+                    node.pausedIn = directory;
+                    return;
+                }
+            }
             const auto status = reader->next(entry);
             if (status == platform::DirectoryReader::Status::end)
                 break;
@@ -609,9 +674,11 @@ private:
                 node.listingError = true;
                 break;
             }
-            // No single directory can use more than the whole budget.
-            if (node.listed == budget_)
+            // No single directory can use more than the whole budget, and the awaited one no
+            // more than what is left of it.
+            if (node.listed == task.limit)
                 break;
+            --granted;
             const auto position = static_cast<uint32_t>(node.listed++);
             ++skipped;
             if (!isUsableComponent(entry))
@@ -626,6 +693,7 @@ private:
                     addChild(task, directory, node, skipped, position, path.back(), found);
                 child.listedAsDirectory = true;
                 child.fileAllowed = fileAllowed;
+                pastSubdirectory(target, awaited, granted);
                 continue;
             }
             const auto examined = platform::statusAt(dirFd, path.back().c_str());
@@ -636,6 +704,7 @@ private:
                     continue;
                 addChild(task, directory, node, skipped, position, path.back(), found).seen =
                     identityOf(*examined);
+                pastSubdirectory(target, awaited, granted);
             } else if (fileAllowed && isCandidate(*examined, target.cutoff)) {
                 node.steps.push_back(
                     {skipped - 1, static_cast<uint32_t>(node.candidates.size()), false});
@@ -646,6 +715,17 @@ private:
             }
         }
         node.trailingSkipped = skipped;
+        target.release(granted);
+    }
+
+    // Past a subdirectory the merger replays that subtree first: the rest of the listing is
+    // ahead of it like any other.
+    static void pastSubdirectory(Target& target, bool& awaited, int64_t& granted) {
+        if (!awaited)
+            return;
+        awaited = false;
+        target.release(granted);
+        granted = 0;
     }
 
     Task& addChild(const Task& task, const std::shared_ptr<const Directory>& directory, Node& node,
@@ -662,6 +742,7 @@ private:
         child.key.push_back(position);
         child.parent = directory;
         child.name = name;
+        child.limit = budget_; // until taken from the queue
         return child;
     }
 
@@ -714,7 +795,7 @@ private:
                             continue;
                         }
                         list(task, directories[i], found, chain);
-                        listed += task.node->listed;
+                        listed += task.node->listed - task.listedBefore;
                         // A directory that nothing waits for closes here, outside the lock.
                         directories[i].reset();
                     }
@@ -747,7 +828,7 @@ private:
     }
 
     bool throttled(const Target& target) const {
-        return target.listing() > budget_ + listingAhead ||
+        return target.listing() > budget_ + listingAhead || !target.mayListAhead() ||
                open_.load(std::memory_order_relaxed) + inFlight_ >= openLimit;
     }
 
@@ -782,6 +863,14 @@ private:
             while (batch.size() < std::min(wanted, limit) && mayTake(target)) {
                 std::pop_heap(target.pending.begin(), target.pending.end(), LaterFirst{});
                 batch.push_back(std::move(target.pending.back()));
+                Task& task = batch.back();
+                const Node& node = *task.node;
+                task.awaited = &node == target.awaited();
+                task.listedBefore = node.listed;
+                task.limit =
+                    task.awaited
+                        ? std::min(budget_, node.listed + target.remaining - node.trailingSkipped)
+                        : budget_;
                 batch.back().taken = true;
                 ++target.inFlight;
                 target.pending.pop_back();
@@ -797,7 +886,7 @@ private:
         inFlight_ -= static_cast<int>(taken);
         for (Task& task : batch) {
             task.node->resolved = true;
-            task.target->listed += task.node->listed;
+            task.target->listed += task.node->listed - task.listedBefore;
             ++task.target->handled;
             task.target->inFlight -= task.taken;
         }
@@ -811,8 +900,11 @@ private:
             std::push_heap(target.pending.begin(), target.pending.end(), LaterFirst{});
             ++pendingCount_;
         }
-        for (Task& task : batch)
+        for (Task& task : batch) {
             advance(*task.target);
+            task.target->replayed.store(budget_ - task.target->remaining,
+                                        std::memory_order_relaxed);
+        }
         batch.clear();
         found.clear();
         if (idle_ > 0) {
@@ -861,6 +953,11 @@ private:
                 target.remaining = 0;
                 return finish(target);
             }
+            if (node.paused)
+                return resume(target, node);
+            // The rest of a paused listing may have found its chain changed.
+            if (node.failed)
+                target.incomplete = true;
             target.remaining -= node.trailingSkipped;
             if (node.listingError)
                 target.incomplete = true;
@@ -875,8 +972,25 @@ private:
         }
     }
 
+    // The paused listing of the awaited node goes on, first in the queue.
+    void resume(Target& target, Node& node) {
+        node.paused = false;
+        node.resolved = false;
+        Task task;
+        task.target = &target;
+        task.node = &node;
+        // Everything before it in depth-first order has been replayed: the empty key comes first.
+        task.opened = std::move(node.pausedIn);
+        task.reader = std::move(node.pausedReader);
+        node.pausedReader.reset();
+        target.pending.push_back(std::move(task));
+        std::push_heap(target.pending.begin(), target.pending.end(), LaterFirst{});
+        ++pendingCount_;
+    }
+
     void finish(Target& target) {
         target.done = true;
+        target.stopped.store(true, std::memory_order_relaxed);
         pendingCount_ -= target.pending.size();
         target.pending.clear();
         if (++finished_ == targets_.size())

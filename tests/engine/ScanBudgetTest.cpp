@@ -1,0 +1,71 @@
+// Past its budget a scan stops: the pool may list a little ahead of the cut, never much, however
+// large the directories beyond it. Counted in entries listed, which the results report.
+#include "engine/CacheCleaner.h"
+#include "support/CacheRoots.h"
+#include "support/ScanDescription.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using zuz::CacheCleaner;
+using zuz::CacheTarget;
+using zuz::ScanOptions;
+using zuz::ScanResult;
+
+constexpr int64_t largestOverrun = 1000;
+
+TEST(ScanBudget, ThePoolListsAtMostAThousandEntriesPastTheCut) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the cache engine refuses user ID 0; run as an ordinary user";
+    struct Shape {
+        const char* label;
+        CacheTarget target;
+        std::string directoryPrefix; // below the root; a number follows
+        std::string fileSuffix;
+        int directories;
+        int files; // in each
+        int64_t budget;
+    };
+    const std::vector<Shape> shapes = {
+        // Directories of files side by side, each a few hundred entries: the cut falls inside
+        // one while the others could be listed at once.
+        {"large leaf directories", CacheTarget::afterEffects, "24.0/Disk Cache - Local.noindex/",
+         ".aecache", 24, 400, 3000},
+        {"modules", CacheTarget::xcode, "MODULES", ".pcm", 24, 400, 3000},
+        // One directory larger than the whole budget, then more.
+        {"one directory past the budget", CacheTarget::xcode, "HUGE", ".pcm", 3, 4000, 3000},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.label);
+        zuz::test::TempHome home;
+        const std::string root = zuz::test::cacheRoot(shape.target);
+        for (int d = 0; d < shape.directories; ++d) {
+            char directory[8];
+            std::snprintf(directory, sizeof directory, "%02X", d);
+            for (int f = 0; f < shape.files; ++f)
+                home.writeFile(root + shape.directoryPrefix + directory + "/" + std::to_string(f) +
+                                   shape.fileSuffix,
+                               1);
+        }
+        const ScanResult walked =
+            CacheCleaner(home.path(), ScanOptions{1, shape.budget}).scan(shape.target);
+        ASSERT_TRUE(walked.limited);
+        ASSERT_EQ(walked.listed, shape.budget);
+        const std::string expected = zuz::test::describeScan({walked});
+        // The overrun depends on timing: several scans, on as many threads as the pool takes.
+        for (const unsigned workers : {8u, 8u, 8u, 12u, 12u, 2u}) {
+            const ScanResult pooled =
+                CacheCleaner(home.path(), ScanOptions{workers, shape.budget}).scan(shape.target);
+            EXPECT_EQ(zuz::test::describeScan({pooled}), expected) << workers << " workers";
+            EXPECT_GE(pooled.listed, shape.budget);
+            EXPECT_LE(pooled.listed, shape.budget + largestOverrun) << workers << " workers";
+        }
+    }
+}
+
+} // namespace
