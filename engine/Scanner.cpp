@@ -357,6 +357,7 @@ private:
         bool paused = false;
         std::optional<platform::DirectoryReader> pausedReader;
         std::shared_ptr<const Directory> pausedIn;
+        std::vector<uint32_t> pausedKey;
     };
 
     struct Target;
@@ -664,6 +665,7 @@ private:
                     node.paused = true;
                     node.pausedReader = std::move(reader);
                     node.pausedIn = directory;
+                    node.pausedKey = std::move(task.key);
                     return;
                 }
             }
@@ -979,7 +981,8 @@ private:
         Task task;
         task.target = &target;
         task.node = &node;
-        // Everything before it in depth-first order has been replayed: the empty key comes first.
+        // Everything before it in depth-first order has been replayed: it comes first.
+        task.key = std::move(node.pausedKey);
         task.opened = std::move(node.pausedIn);
         task.reader = std::move(node.pausedReader);
         node.pausedReader.reset();

@@ -47,6 +47,10 @@ std::optional<std::string> runningCommands(const ToolRunner& run) {
     return run("/bin/ps", {"-axww", "-o", "comm="});
 }
 
+std::optional<std::string> runningCommands(const ToolRunner& run, ProcessNameCache&) {
+    return runningCommands(run);
+}
+
 #else
 
 namespace {
@@ -249,7 +253,15 @@ std::optional<std::string> namesOf(int procFd, const ProcessKey& process, uint64
 
 } // namespace
 
-std::optional<std::string> runningCommands(const ToolRunner&) {
+std::optional<std::string> runningCommands(const ToolRunner& run) {
+    // One cache for the process: every cleanup asks through here.
+    static std::mutex mutex;
+    static ProcessNameCache cache;
+    const std::lock_guard lock(mutex);
+    return runningCommands(run, cache);
+}
+
+std::optional<std::string> runningCommands(const ToolRunner&, ProcessNameCache& cache) {
     UniqueFd procFd(::open("/proc", O_RDONLY | O_CLOEXEC | O_DIRECTORY));
     if (!procFd)
         return std::nullopt;
@@ -272,10 +284,6 @@ std::optional<std::string> runningCommands(const ToolRunner&) {
         if (auto key = keyOf(procFd.get(), *pid, name))
             present.push_back(std::move(*key));
     }
-    // One cache for the process: every cleanup asks through here.
-    static std::mutex mutex;
-    static ProcessNameCache cache;
-    const std::lock_guard lock(mutex);
     std::string list = cache.list(
         present, [&](const ProcessKey& process) { return namesOf(procFd.get(), process, user); });
     if (list.size() > listLimit)

@@ -35,6 +35,11 @@ using ToolRunner = std::function<std::optional<std::string>(
 // of /proc/PID/stat) and reads the rest only for a process it has not seen with those.
 std::optional<std::string> runningCommands(const ToolRunner& run);
 
+class ProcessNameCache;
+// The same with the names kept in `cache` instead of the process's own (on Linux; the Mac's ps
+// lists everything anyway).
+std::optional<std::string> runningCommands(const ToolRunner& run, ProcessNameCache& cache);
+
 // Which process, across checks: a PID alone may be reused by the time of the next check, the
 // start time tells the two apart. The task name changes with every exec, which keeps the PID and
 // start time but may bring a program with other names.
