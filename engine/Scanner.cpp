@@ -395,8 +395,10 @@ private:
     };
 
     struct Target {
-        Target(CacheTarget which, int64_t budget) : target(which), remaining(budget) {}
+        Target(CacheTarget which, int64_t budget)
+            : target(which), budget(budget), remaining(budget) {}
         const CacheTarget target;
+        const int64_t budget;
         double cutoff = 0;
         HomeVolume volume;
         std::unique_ptr<Node> root;
@@ -415,6 +417,9 @@ private:
         std::atomic<int64_t> reserved = 0;
         std::atomic<int64_t> replayed = 0;
         std::atomic<bool> stopped = false;
+        // The node the merger waits for before it has seen any of it, and its budget then.
+        std::atomic<const Node*> waitingFor = nullptr;
+        std::atomic<int64_t> waitingRemaining = 0;
 
         Node* awaited() const { return stack.empty() ? nullptr : stack.back().node; }
 
@@ -430,8 +435,8 @@ private:
             int64_t current = reserved.load(std::memory_order_relaxed);
             for (;;) {
                 // An older count of replayed entries is smaller: it only grants less.
-                const int64_t room =
-                    listedAheadLimit - (current - replayed.load(std::memory_order_relaxed));
+                const int64_t done = replayed.load(std::memory_order_relaxed);
+                const int64_t room = aheadLimit(done) - (current - done);
                 const int64_t granted = std::min(wanted, room);
                 if (granted <= 0 || stopped.load(std::memory_order_relaxed))
                     return 0;
@@ -442,9 +447,13 @@ private:
         }
         void release(int64_t unused) { reserved.fetch_sub(unused, std::memory_order_relaxed); }
         bool mayListAhead() const {
-            return reserved.load(std::memory_order_relaxed) -
-                       replayed.load(std::memory_order_relaxed) <
-                   listedAheadLimit;
+            const int64_t done = replayed.load(std::memory_order_relaxed);
+            return reserved.load(std::memory_order_relaxed) - done < aheadLimit(done);
+        }
+        // Far from the cut, more may wait for the merger, which trails the workers most on
+        // trees of small directories; near it, less.
+        int64_t aheadLimit(int64_t done) const {
+            return done + nearCut < budget ? farAheadLimit : listedAheadLimit;
         }
 
         // What it has listed, and what the directories being listed will add at the size seen so
@@ -467,8 +476,22 @@ private:
     // Listing ahead of the merger by more than this only wastes work and memory.
     static constexpr int64_t listingAhead = 512;
     // Entries a target may have listed and not yet replayed, outside the listing its merger
-    // waits for: what a scan may list past its cut.
-    static constexpr int64_t listedAheadLimit = 1000;
+    // waits for, once the merger has replayed all but `nearCut` entries of the budget. What
+    // lies past the cut was listed under this rule (or under the wider one below, before the
+    // cut came near; such entries lie past the cut only behind a directory of thousands of
+    // entries still unlisted), plus what each awaited listing on the merger's path, at most
+    // `deepestPath` of them, lists past its first subdirectory: 600 + 6 × 64 < 1,000.
+    static constexpr int64_t listedAheadLimit = 600;
+    // An awaited listing goes on this far past its first subdirectory before it waits like any
+    // other: a directory of directories then does not stop at each one.
+    static constexpr int64_t pastSubdirectoryGrace = 64;
+    // Levels a walk enters: the root and at most four below it, and the files' directory.
+    static constexpr int64_t deepestPath = 6;
+    static_assert(listedAheadLimit + deepestPath * pastSubdirectoryGrace <= 1000);
+    // Before that: the merger trails the workers most on trees of small directories, and a
+    // tighter rule there leaves workers waiting for it, one directory at a time.
+    static constexpr int64_t farAheadLimit = 4000;
+    static constexpr int64_t nearCut = 4000;
     // Entries reserved at a time.
     static constexpr int64_t reservedAtOnce = 16;
     // New directories wait while this many are open or about to be.
@@ -655,10 +678,20 @@ private:
         uint32_t skipped = node.trailingSkipped;
         bool awaited = task.awaited;
         int64_t granted = 0;
+        int64_t grace = -1; // entries the awaited listing may still list past a subdirectory
         std::string_view entry;
         for (;;) {
             if (granted == 0) {
                 granted = target.reserve(reservedAtOnce, awaited);
+                // The merger may have come to this very listing meanwhile: it then goes on as
+                // the awaited one, with what is left of the budget.
+                if (granted == 0 && grace < 0 && !task.awaited &&
+                    target.waitingFor.load(std::memory_order_acquire) == &node) {
+                    awaited = true;
+                    task.limit =
+                        std::min(budget_, target.waitingRemaining.load(std::memory_order_relaxed));
+                    granted = target.reserve(reservedAtOnce, awaited);
+                }
                 if (granted == 0) {
                     // Far enough ahead: the rest waits until the merger reaches it.
                     node.trailingSkipped = skipped;
@@ -678,9 +711,11 @@ private:
             }
             // No single directory can use more than the whole budget, and the awaited one no
             // more than what is left of it.
-            if (node.listed == task.limit)
+            if (node.listed >= task.limit)
                 break;
             --granted;
+            if (grace > 0 && --grace == 0)
+                waitLikeAnyOther(target, awaited, granted);
             const auto position = static_cast<uint32_t>(node.listed++);
             ++skipped;
             if (!isUsableComponent(entry))
@@ -695,7 +730,7 @@ private:
                     addChild(task, directory, node, skipped, position, path.back(), found);
                 child.listedAsDirectory = true;
                 child.fileAllowed = fileAllowed;
-                pastSubdirectory(target, awaited, granted);
+                pastSubdirectory(awaited, grace);
                 continue;
             }
             const auto examined = platform::statusAt(dirFd, path.back().c_str());
@@ -706,7 +741,7 @@ private:
                     continue;
                 addChild(task, directory, node, skipped, position, path.back(), found).seen =
                     identityOf(*examined);
-                pastSubdirectory(target, awaited, granted);
+                pastSubdirectory(awaited, grace);
             } else if (fileAllowed && isCandidate(*examined, target.cutoff)) {
                 node.steps.push_back(
                     {skipped - 1, static_cast<uint32_t>(node.candidates.size()), false});
@@ -721,10 +756,12 @@ private:
     }
 
     // Past a subdirectory the merger replays that subtree first: the rest of the listing is
-    // ahead of it like any other.
-    static void pastSubdirectory(Target& target, bool& awaited, int64_t& granted) {
-        if (!awaited)
-            return;
+    // ahead of it like any other, after a few entries of grace.
+    static void pastSubdirectory(bool awaited, int64_t& grace) {
+        if (awaited && grace < 0)
+            grace = pastSubdirectoryGrace;
+    }
+    static void waitLikeAnyOther(Target& target, bool& awaited, int64_t& granted) {
         awaited = false;
         target.release(granted);
         granted = 0;
@@ -770,7 +807,7 @@ private:
                 continue;
             }
             const bool mayGoOn = std::none_of(targets_.begin(), targets_.end(), [&](const auto& t) {
-                return t->listing() > budget_ + listingAhead;
+                return t->listing() > budget_ + listingAhead || !t->mayListAhead();
             });
             const size_t workers = workers_;
             lock.unlock();
@@ -926,8 +963,14 @@ private:
                 return finish(target);
             Frame& frame = target.stack.back();
             Node& node = *frame.node;
-            if (!node.resolved)
+            if (!node.resolved) {
+                // For a listing of it that started ahead (see `list`).
+                if (frame.step == 0 && !frame.entered) {
+                    target.waitingRemaining.store(target.remaining, std::memory_order_relaxed);
+                    target.waitingFor.store(&node, std::memory_order_release);
+                }
                 return;
+            }
             if (!frame.entered) {
                 frame.entered = true;
                 if (node.failed)
