@@ -958,6 +958,9 @@ private:
     // The merger: replays the listings depth first, as far as they reach, spending the budget
     // exactly as the depth-first walk does.
     void advance(Target& target) {
+        // Only ever the node waited for now: a node replayed and freed must not match another
+        // allocated in its place.
+        target.waitingFor.store(nullptr, std::memory_order_relaxed);
         while (!target.done) {
             if (target.stack.empty())
                 return finish(target);
