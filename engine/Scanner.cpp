@@ -395,10 +395,8 @@ private:
     };
 
     struct Target {
-        Target(CacheTarget which, int64_t budget)
-            : target(which), budget(budget), remaining(budget) {}
+        Target(CacheTarget which, int64_t budget) : target(which), remaining(budget) {}
         const CacheTarget target;
-        const int64_t budget;
         double cutoff = 0;
         HomeVolume volume;
         std::unique_ptr<Node> root;
@@ -435,8 +433,8 @@ private:
             int64_t current = reserved.load(std::memory_order_relaxed);
             for (;;) {
                 // An older count of replayed entries is smaller: it only grants less.
-                const int64_t done = replayed.load(std::memory_order_relaxed);
-                const int64_t room = aheadLimit(done) - (current - done);
+                const int64_t room =
+                    listedAheadLimit - (current - replayed.load(std::memory_order_relaxed));
                 const int64_t granted = std::min(wanted, room);
                 if (granted <= 0 || stopped.load(std::memory_order_relaxed))
                     return 0;
@@ -447,13 +445,9 @@ private:
         }
         void release(int64_t unused) { reserved.fetch_sub(unused, std::memory_order_relaxed); }
         bool mayListAhead() const {
-            const int64_t done = replayed.load(std::memory_order_relaxed);
-            return reserved.load(std::memory_order_relaxed) - done < aheadLimit(done);
-        }
-        // Far from the cut, more may wait for the merger, which trails the workers most on
-        // trees of small directories; near it, less.
-        int64_t aheadLimit(int64_t done) const {
-            return done + nearCut < budget ? farAheadLimit : listedAheadLimit;
+            return reserved.load(std::memory_order_relaxed) -
+                       replayed.load(std::memory_order_relaxed) <
+                   listedAheadLimit;
         }
 
         // What it has listed, and what the directories being listed will add at the size seen so
@@ -476,22 +470,18 @@ private:
     // Listing ahead of the merger by more than this only wastes work and memory.
     static constexpr int64_t listingAhead = 512;
     // Entries a target may have listed and not yet replayed, outside the listing its merger
-    // waits for, once the merger has replayed all but `nearCut` entries of the budget. What
-    // lies past the cut was listed under this rule (or under the wider one below, before the
-    // cut came near; such entries lie past the cut only behind a directory of thousands of
-    // entries still unlisted), plus what each awaited listing on the merger's path, at most
-    // `deepestPath` of them, lists past its first subdirectory: 600 + 6 × 64 < 1,000.
-    static constexpr int64_t listedAheadLimit = 600;
+    // waits for. What lies past the cut was listed under this rule, plus what each awaited
+    // listing on the merger's path, at most `deepestPath` of them, lists past its first
+    // subdirectory: 4,000 + 6 × 64 at most. A tighter rule leaves workers waiting for the
+    // merger one directory at a time: at 1,000 the pool was slower than one thread on trees of
+    // small directories, where the merger trails the workers most.
+    static constexpr int64_t listedAheadLimit = 4000;
     // An awaited listing goes on this far past its first subdirectory before it waits like any
     // other: a directory of directories then does not stop at each one.
     static constexpr int64_t pastSubdirectoryGrace = 64;
     // Levels a walk enters: the root and at most four below it, and the files' directory.
     static constexpr int64_t deepestPath = 6;
-    static_assert(listedAheadLimit + deepestPath * pastSubdirectoryGrace <= 1000);
-    // Before that: the merger trails the workers most on trees of small directories, and a
-    // tighter rule there leaves workers waiting for it, one directory at a time.
-    static constexpr int64_t farAheadLimit = 4000;
-    static constexpr int64_t nearCut = 4000;
+    static_assert(listedAheadLimit + deepestPath * pastSubdirectoryGrace <= mostListedPastBudget);
     // Entries reserved at a time.
     static constexpr int64_t reservedAtOnce = 16;
     // New directories wait while this many are open or about to be.
