@@ -675,7 +675,8 @@ private:
                 granted = target.reserve(reservedAtOnce, awaited);
                 // The merger may have come to this very listing meanwhile: it then goes on as
                 // the awaited one, with what is left of the budget.
-                if (granted == 0 && grace < 0 && !task.awaited &&
+                // Not past a subdirectory of its own, whose subtree the merger replays first.
+                if (granted == 0 && !task.awaited && node.children.empty() &&
                     target.waitingFor.load(std::memory_order_acquire) == &node) {
                     awaited = true;
                     task.limit =
