@@ -5,11 +5,23 @@
 //                            list read before every 25th file, one Trash synced once per cache
 //   cleanup/clean-fixed-ps   the same with a fixed process list, so only the file work is left
 //   cleanup/bare             the info-file-and-rename loop
+//   process-list/kept        one read of the process list for the busy check, with the names
+//                            of the processes seen by the previous read kept
+//   process-list/fresh       the same with nothing kept: every process read
 //
 // Each repetition moves 1,000 files that are 30 days old. Must run as an ordinary user.
+//
+//   zuz-bench-cleanup --peers=FILES [--rounds=N]
+//
+// instead moves FILES files per run with `clean` (as the window calls it), `gio trash` and
+// `trash-put`, in a new random order every round (3 by default), and prints
+// "LABEL MEDIAN-MS MEDIAN-US-PER-FILE" lines. The tools get the files' paths as arguments, 1,000
+// to a process.
 #include "engine/CacheCleaner.h"
+#include "platform/ProcessList.h"
 #include "platform/Trash.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cerrno>
 #include <chrono>
@@ -19,27 +31,37 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+extern char** environ;
+
 namespace {
 
-constexpr int filesPerRun = 1000;
+int filesPerRun = 1000;
 constexpr int buckets = 10;
 const std::string cacheDirs = "Library/Caches/Adobe/After Effects/24.0/Disk Cache - Local.noindex";
 
 std::string home;
 int generation = 0;
 
-bool fail(benchmark::State& state, const std::string& what) {
+template <typename State> bool fail(State& state, const std::string& what) {
     state.SkipWithError((what + ": " + std::strerror(errno)).c_str());
     return false;
 }
 
+// For the peers' runs, which have no benchmark state.
+struct Plain {
+    void SkipWithError(const char* message) { std::fprintf(stderr, "%s\n", message); }
+};
+
 // Writes this run's files, 30 days old, spread over the buckets; returns their directories.
-bool makeFiles(benchmark::State& state, std::vector<std::string>& names) {
+template <typename State> bool makeFiles(State& state, std::vector<std::string>& names) {
     const int run = ++generation;
     names.clear();
     const timespec old = {std::time(nullptr) - 30 * 86400, 0};
@@ -167,10 +189,125 @@ void configure(benchmark::internal::Benchmark* b) {
     b->Iterations(1)->Repetitions(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
+void processList(benchmark::State& state, bool kept) {
+    zuz::platform::ProcessNameCache cache;
+    for (auto _ : state) {
+        if (!kept)
+            cache = {};
+        auto list = zuz::platform::runningCommands(nullptr, cache);
+        if (!list) {
+            state.SkipWithError("no process list");
+            return;
+        }
+        benchmark::DoNotOptimize(list);
+    }
+}
+
+BENCHMARK_CAPTURE(processList, kept, true)
+    ->Name("process-list/kept")
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(processList, fresh, false)
+    ->Name("process-list/fresh")
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
 // Interleaved: the two sides share the same disk state.
 BENCHMARK(bare)->Name("cleanup/bare")->Apply(configure);
 BENCHMARK(cleanFixedPs)->Name("cleanup/clean-fixed-ps")->Apply(configure);
 BENCHMARK(cleanWithPs)->Name("cleanup/clean")->Apply(configure);
+
+// Runs `tool` with the files as arguments, 1,000 to a process; false when one fails.
+bool runOn(const std::vector<std::string>& tool, const std::vector<std::string>& names) {
+    for (size_t first = 0; first < names.size(); first += 1000) {
+        std::vector<std::string> arguments = tool;
+        for (size_t i = first; i < std::min(names.size(), first + 1000); ++i)
+            arguments.push_back(home + "/" + cacheDirs + "/" + names[i]);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            return false;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return false;
+    }
+    return true;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The Trash emptied between runs, outside the timing, so that every run starts alike.
+void emptyTrash() {
+    std::error_code ignored;
+    std::filesystem::remove_all(home + "/.local/share/Trash", ignored);
+}
+
+int comparePeers(int rounds) {
+    struct Side {
+        const char* label;
+        std::vector<std::string> tool; // empty: our own clean
+        std::vector<double> milliseconds;
+        std::vector<double> perFile;
+    };
+    std::vector<Side> sides = {{"clean", {}, {}, {}},
+                               {"gio-trash", {"gio", "trash", "--"}, {}, {}},
+                               {"trash-put", {"trash-put", "--"}, {}, {}}};
+    const zuz::CacheCleaner cleaner(home);
+    std::mt19937 random(std::random_device{}());
+    std::vector<std::string> names;
+    Plain plain;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<size_t> order = {0, 1, 2};
+        std::shuffle(order.begin(), order.end(), random);
+        for (const size_t k : order) {
+            Side& side = sides[k];
+            emptyTrash();
+            if (!makeFiles(plain, names))
+                return 1;
+            int64_t moved = filesPerRun;
+            std::vector<zuz::ScanResult> results;
+            if (side.tool.empty()) {
+                results = cleaner.scan();
+                for (zuz::ScanResult& result : results)
+                    result.selected = true;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            if (side.tool.empty()) {
+                moved = cleaner.clean(results, [](const std::string&) {}).moved;
+            } else if (!runOn(side.tool, names)) {
+                std::fprintf(stderr, "%s failed\n", side.label);
+                return 1;
+            }
+            const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+            if (moved <= 0) {
+                std::fprintf(stderr, "%s moved nothing\n", side.label);
+                return 1;
+            }
+            side.milliseconds.push_back(elapsed * 1e3);
+            side.perFile.push_back(elapsed * 1e6 / static_cast<double>(moved));
+            // What the scan left past its budget, for the next run to start empty.
+            std::error_code ignored;
+            for (const std::string& name : names)
+                std::filesystem::remove(home + "/" + cacheDirs + "/" + name, ignored);
+        }
+    }
+    emptyTrash();
+    for (const Side& side : sides)
+        std::printf("%s\t%.1f\t%.1f\n", side.label, median(side.milliseconds),
+                    median(side.perFile));
+    return 0;
+}
 
 } // namespace
 
@@ -195,6 +332,21 @@ int main(int argc, char** argv) {
         char name[8];
         std::snprintf(name, sizeof name, "/%02X", i);
         std::filesystem::create_directory(home + "/" + cacheDirs + name, ignored);
+    }
+    int peers = 0;
+    int rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.starts_with("--peers="))
+            peers = std::atoi(argument.c_str() + 8);
+        else if (argument.starts_with("--rounds="))
+            rounds = std::atoi(argument.c_str() + 9);
+    }
+    if (peers > 0) {
+        filesPerRun = peers;
+        const int status = comparePeers(std::max(1, rounds));
+        std::filesystem::remove_all(home, ignored);
+        return status;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

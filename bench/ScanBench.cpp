@@ -91,6 +91,7 @@ void scanOne(benchmark::State& state, const Home& home, zuz::CacheTarget target,
 //   descriptors  the fewest descriptors the scan can be left with (beyond those already open)
 //                and still give the results it gives without a limit
 //   peak-KiB     peak resident size of a fresh process that makes one scan() of all targets
+//   past-cut     entries listed past the budget's cut, the most of any target in five scans
 std::string summary(const std::vector<zuz::ScanResult>& results) {
     std::string text;
     for (const zuz::ScanResult& result : results)
@@ -167,6 +168,16 @@ void footprint(const std::vector<Home>& homes, const std::vector<unsigned>& work
                 (same && *same ? high : low) = middle;
             }
             std::printf("%s\tdescriptors\t%u\t%ld\n", home.path.c_str(), workers, high);
+            // Entries listed past the cut, the most of any target over a few scans: the pool's
+            // depends on timing.
+            int64_t pastCut = 0;
+            for (int run = 0; run < 5; ++run)
+                for (const zuz::ScanResult& result : cleaner.scan())
+                    if (result.limited)
+                        pastCut =
+                            std::max(pastCut, result.listed - zuz::CacheCleaner::maximumEntries);
+            std::printf("%s\tpast-cut\t%u\t%lld\n", home.path.c_str(), workers,
+                        static_cast<long long>(pastCut));
         }
     }
 }

@@ -1,16 +1,19 @@
 // zuz-bench-time [--rounds N] [--warmup N] [--raw FILE] [--cold] [--user UID:GID]
+//                [--quiet SECONDS] [--shuffle]
 //                -- LABEL COMMAND [ARG...] [-- LABEL COMMAND ...]
 //
 // Runs the commands in turn, one round after another, rotating which goes first so that none
-// always profits from the one before it, and prints one line per command:
+// always profits from the one before it (--shuffle: in a new random order every round), and
+// prints one line per command:
 //   LABEL  median-ms  min-ms  max-ms  peak-resident-KiB  median-cpu-ms
 // CPU time is user plus system time of the command and all its threads. --raw writes every
 // counted run as "LABEL ROUND MS CPU-MS", for ratios taken round by round. The commands' standard
 // output goes to /dev/null; their standard error stays. Warm-up rounds fill the caches and are
 // not counted. --cold writes back dirty data once, then drops the page, dentry and inode caches
 // (echo 3 > /proc/sys/vm/drop_caches) before every run, and needs root; --user runs the
-// commands under that user and group ID (for root, whom the scanner refuses). Exits 1 when any
-// run fails.
+// commands under that user and group ID (for root, whom the scanner refuses). --quiet sleeps
+// that long before every run, as a user who clicks a button after a pause: sleeping workers and
+// halted processors then start cold, as they do for that user. Exits 1 when any run fails.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <random>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -41,6 +45,7 @@ struct Command {
 struct Settings {
     bool cold = false;
     bool asUser = false;
+    double quietSeconds = 0;
     uid_t uid = 0;
     gid_t gid = 0;
 };
@@ -90,6 +95,13 @@ bool runOnce(Command& command, const Settings& settings, double& elapsed, double
         std::fprintf(stderr, "cannot drop the caches: %s\n", std::strerror(errno));
         return false;
     }
+    if (settings.quietSeconds > 0) {
+        const double whole = static_cast<double>(static_cast<long>(settings.quietSeconds));
+        timespec pause{static_cast<time_t>(whole),
+                       static_cast<long>((settings.quietSeconds - whole) * 1e9)};
+        while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+    }
     const double start = now();
     int error = 0;
     if (settings.asUser) {
@@ -130,6 +142,7 @@ int main(int argc, char** argv) {
     int rounds = 11;
     int warmup = 2;
     std::string raw;
+    bool shuffle = false;
     Settings settings;
     std::vector<Command> commands;
     int i = 1;
@@ -142,6 +155,10 @@ int main(int argc, char** argv) {
             raw = argv[++i];
         else if (std::strcmp(argv[i], "--cold") == 0)
             settings.cold = true;
+        else if (std::strcmp(argv[i], "--quiet") == 0 && i + 1 < argc)
+            settings.quietSeconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--shuffle") == 0)
+            shuffle = true;
         else if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) {
             unsigned long uid = 0, gid = 0;
             if (std::sscanf(argv[++i], "%lu:%lu", &uid, &gid) != 2)
@@ -168,7 +185,7 @@ int main(int argc, char** argv) {
     if (commands.empty() || rounds < 1 || warmup < 0) {
         std::fprintf(stderr,
                      "usage: %s [--rounds N] [--warmup N] [--raw FILE] [--cold] [--user UID:GID] "
-                     "-- LABEL COMMAND [ARG...] [-- ...]\n",
+                     "[--quiet SECONDS] [--shuffle] -- LABEL COMMAND [ARG...] [-- ...]\n",
                      argv[0]);
         return 2;
     }
@@ -176,9 +193,15 @@ int main(int argc, char** argv) {
         ::sync();
     std::FILE* rawFile = raw.empty() ? nullptr : std::fopen(raw.c_str(), "w");
     bool ok = true;
+    std::vector<size_t> order(commands.size());
+    std::mt19937 random(std::random_device{}());
     for (int round = 0; round < warmup + rounds; ++round) {
-        for (size_t k = 0; k < commands.size(); ++k) {
-            Command& command = commands[(k + static_cast<size_t>(round)) % commands.size()];
+        for (size_t k = 0; k < order.size(); ++k)
+            order[k] = (k + static_cast<size_t>(round)) % commands.size();
+        if (shuffle)
+            std::shuffle(order.begin(), order.end(), random);
+        for (const size_t k : order) {
+            Command& command = commands[k];
             double elapsed = 0;
             double cpu = 0;
             ok = runOnce(command, settings, elapsed, cpu) && ok;

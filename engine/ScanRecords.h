@@ -70,6 +70,9 @@ struct ScanResult {
     std::vector<CacheCandidate> candidates;
     bool limited = false;
     bool selected = false;
+    // Directory entries the scan listed for this target: its budget at most on one thread; on the
+    // pool also what was listed ahead of the cut and never used.
+    int64_t listed = 0;
 
     uint64_t bytes() const {
         uint64_t total = 0;

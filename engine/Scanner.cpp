@@ -51,10 +51,11 @@ public:
 
     ScanResult run() {
         if (!openRoot())
-            return ScanResult{target_, {}, false, false};
+            return ScanResult{target_, {}, false, false, 0};
         visitTop();
         const bool limited = incomplete_ || remaining_ == 0;
-        return ScanResult{target_, std::move(candidates_), limited, false};
+        return ScanResult{target_, std::move(candidates_), limited, false,
+                          cleaner_.options_.entryBudget - remaining_};
     }
 
 private:
@@ -267,8 +268,8 @@ public:
         std::vector<ScanResult> results;
         for (auto& target : targets_) {
             const bool limited = target->incomplete || target->remaining == 0;
-            results.push_back(
-                ScanResult{target->target, std::move(target->candidates), limited, false});
+            results.push_back(ScanResult{target->target, std::move(target->candidates), limited,
+                                         false, target->listed});
         }
         return results;
     }
@@ -333,10 +334,15 @@ private:
         bool listingError = false; // the listing broke off after `steps`: limited
         std::optional<CacheCandidate> asFile; // it turned out to be a file on a second look
         std::vector<Step> steps;
-        uint32_t trailingSkipped = 0;
+        uint32_t trailingSkipped = 0; // after a pause: carried into the rest of the listing
         int64_t listed = 0;
         std::vector<CacheCandidate> candidates;
         std::vector<std::unique_ptr<Node>> children;
+        // A listing paused before its end, to go on where it stopped once the merger needs it.
+        bool paused = false;
+        std::optional<platform::DirectoryReader> pausedReader;
+        std::shared_ptr<const Directory> pausedIn;
+        std::vector<uint32_t> pausedKey;
     };
 
     struct Target;
@@ -355,6 +361,12 @@ private:
         bool fileAllowed = false;
         bool taken = false; // from the queue, and counted in the target's `inFlight`
         FileIdentity seen;
+        // Set when taken. The merger waits for this very listing, with its budget known: what
+        // it lists up to `limit` (its node's count) before its first subdirectory is replayed.
+        bool awaited = false;
+        int64_t limit = 0;
+        int64_t listedBefore = 0;                        // by the node's earlier, paused part
+        std::optional<platform::DirectoryReader> reader; // where that part stopped
     };
 
     struct LaterFirst {
@@ -383,8 +395,45 @@ private:
         int64_t remaining;
         bool incomplete = false;
         std::vector<CacheCandidate> candidates;
+        // Entries listed or about to be, by every worker, and entries the merger has replayed:
+        // the difference bounds what is listed past the cut.
+        std::atomic<int64_t> reserved = 0;
+        std::atomic<int64_t> replayed = 0;
+        std::atomic<bool> stopped = false;
+        // The node the merger waits for before it has seen any of it, and its budget then.
+        std::atomic<const Node*> waitingFor = nullptr;
+        std::atomic<int64_t> waitingRemaining = 0;
 
         Node* awaited() const { return stack.empty() ? nullptr : stack.back().node; }
+
+        // Up to `wanted` entries to list. Those of the awaited listing (before its first
+        // subdirectory) will all be replayed; any other entry only while the target's entries
+        // listed and not replayed stay within `listedAheadLimit`. Once the cut comes, every
+        // entry beyond it was listed under that rule or not at all: at most that many.
+        int64_t reserve(int64_t wanted, bool awaitedListing) {
+            if (awaitedListing) {
+                reserved.fetch_add(wanted, std::memory_order_relaxed);
+                return wanted;
+            }
+            int64_t current = reserved.load(std::memory_order_relaxed);
+            for (;;) {
+                // An older count of replayed entries is smaller: it only grants less.
+                const int64_t room =
+                    listedAheadLimit - (current - replayed.load(std::memory_order_relaxed));
+                const int64_t granted = std::min(wanted, room);
+                if (granted <= 0 || stopped.load(std::memory_order_relaxed))
+                    return 0;
+                if (reserved.compare_exchange_weak(current, current + granted,
+                                                   std::memory_order_relaxed))
+                    return granted;
+            }
+        }
+        void release(int64_t unused) { reserved.fetch_sub(unused, std::memory_order_relaxed); }
+        bool mayListAhead() const {
+            return reserved.load(std::memory_order_relaxed) -
+                       replayed.load(std::memory_order_relaxed) <
+                   listedAheadLimit;
+        }
 
         // What it has listed, and what the directories being listed will add at the size seen so
         // far.
@@ -405,6 +454,21 @@ private:
 
     // Listing ahead of the merger by more than this only wastes work and memory.
     static constexpr int64_t listingAhead = 512;
+    // Entries a target may have listed and not yet replayed, outside the listing its merger
+    // waits for. What lies past the cut was listed under this rule, plus what each awaited
+    // listing on the merger's path, at most `deepestPath` of them, lists past its first
+    // subdirectory: 4,000 + 6 × 64 at most. A tighter rule leaves workers waiting for the
+    // merger one directory at a time: at 1,000 the pool was slower than one thread on trees of
+    // small directories, where the merger trails the workers most.
+    static constexpr int64_t listedAheadLimit = 4000;
+    // An awaited listing goes on this far past its first subdirectory before it waits like any
+    // other: a directory of directories then does not stop at each one.
+    static constexpr int64_t pastSubdirectoryGrace = 64;
+    // Levels a walk enters: the root and at most four below it, and the files' directory.
+    static constexpr int64_t deepestPath = 6;
+    static_assert(listedAheadLimit + deepestPath * pastSubdirectoryGrace <= mostListedPastBudget);
+    // Entries reserved at a time.
+    static constexpr int64_t reservedAtOnce = 16;
     // New directories wait while this many are open or about to be.
     static constexpr int openLimit = 256;
     static constexpr size_t largestBatch = 8;
@@ -577,11 +641,13 @@ private:
                                                  opened->second, true, open_);
     }
 
-    void list(const Task& task, const std::shared_ptr<const Directory>& directory,
+    void list(Task& task, const std::shared_ptr<const Directory>& directory,
               std::vector<Task>& found, Chain& chain) const {
         Target& target = *task.target;
         Node& node = *task.node;
-        auto reader = platform::DirectoryReader::open(directory->fd.get());
+        std::optional<platform::DirectoryReader> reader = std::move(task.reader);
+        if (!reader)
+            reader = platform::DirectoryReader::open(directory->fd.get());
         if (!reader) {
             node.failed = true;
             return;
@@ -591,9 +657,34 @@ private:
         ParentChain parents; // made with the first candidate, shared by the others
         std::vector<std::string>& path = chain.path;
         path.emplace_back();
-        uint32_t skipped = 0;
+        uint32_t skipped = node.trailingSkipped;
+        bool awaited = task.awaited;
+        int64_t granted = 0;
+        int64_t grace = -1; // entries the awaited listing may still list past a subdirectory
         std::string_view entry;
         for (;;) {
+            if (granted == 0) {
+                granted = target.reserve(reservedAtOnce, awaited);
+                // The merger may have come to this very listing meanwhile: it then goes on as
+                // the awaited one, with what is left of the budget.
+                // Not past a subdirectory of its own, whose subtree the merger replays first.
+                if (granted == 0 && !task.awaited && node.children.empty() &&
+                    target.waitingFor.load(std::memory_order_acquire) == &node) {
+                    awaited = true;
+                    task.limit =
+                        std::min(budget_, target.waitingRemaining.load(std::memory_order_relaxed));
+                    granted = target.reserve(reservedAtOnce, awaited);
+                }
+                if (granted == 0) {
+                    // Far enough ahead: the rest waits until the merger reaches it.
+                    node.trailingSkipped = skipped;
+                    node.paused = true;
+                    node.pausedReader = std::move(reader);
+                    node.pausedIn = directory;
+                    node.pausedKey = std::move(task.key);
+                    return;
+                }
+            }
             const auto status = reader->next(entry);
             if (status == platform::DirectoryReader::Status::end)
                 break;
@@ -601,9 +692,13 @@ private:
                 node.listingError = true;
                 break;
             }
-            // No single directory can use more than the whole budget.
-            if (node.listed == budget_)
+            // No single directory can use more than the whole budget, and the awaited one no
+            // more than what is left of it.
+            if (node.listed >= task.limit)
                 break;
+            --granted;
+            if (grace > 0 && --grace == 0)
+                waitLikeAnyOther(target, awaited, granted);
             const auto position = static_cast<uint32_t>(node.listed++);
             ++skipped;
             if (!isUsableComponent(entry))
@@ -618,6 +713,7 @@ private:
                     addChild(task, directory, node, skipped, position, path.back(), found);
                 child.listedAsDirectory = true;
                 child.fileAllowed = fileAllowed;
+                pastSubdirectory(awaited, grace);
                 continue;
             }
             const auto examined = platform::statusAt(dirFd, path.back().c_str());
@@ -628,6 +724,7 @@ private:
                     continue;
                 addChild(task, directory, node, skipped, position, path.back(), found).seen =
                     identityOf(*examined);
+                pastSubdirectory(awaited, grace);
             } else if (fileAllowed && target.volume.offers(*examined, target.cutoff)) {
                 node.steps.push_back(
                     {skipped - 1, static_cast<uint32_t>(node.candidates.size()), false});
@@ -638,6 +735,19 @@ private:
             }
         }
         node.trailingSkipped = skipped;
+        target.release(granted);
+    }
+
+    // Past a subdirectory the merger replays that subtree first: the rest of the listing is
+    // ahead of it like any other, after a few entries of grace.
+    static void pastSubdirectory(bool awaited, int64_t& grace) {
+        if (awaited && grace < 0)
+            grace = pastSubdirectoryGrace;
+    }
+    static void waitLikeAnyOther(Target& target, bool& awaited, int64_t& granted) {
+        awaited = false;
+        target.release(granted);
+        granted = 0;
     }
 
     Task& addChild(const Task& task, const std::shared_ptr<const Directory>& directory, Node& node,
@@ -654,6 +764,7 @@ private:
         child.key.push_back(position);
         child.parent = directory;
         child.name = name;
+        child.limit = budget_; // until taken from the queue
         return child;
     }
 
@@ -679,7 +790,7 @@ private:
                 continue;
             }
             const bool mayGoOn = std::none_of(targets_.begin(), targets_.end(), [&](const auto& t) {
-                return t->listing() > budget_ + listingAhead;
+                return t->listing() > budget_ + listingAhead || !t->mayListAhead();
             });
             const size_t workers = workers_;
             lock.unlock();
@@ -706,7 +817,7 @@ private:
                             continue;
                         }
                         list(task, directories[i], found, chain);
-                        listed += task.node->listed;
+                        listed += task.node->listed - task.listedBefore;
                         // A directory that nothing waits for closes here, outside the lock.
                         directories[i].reset();
                     }
@@ -739,7 +850,7 @@ private:
     }
 
     bool throttled(const Target& target) const {
-        return target.listing() > budget_ + listingAhead ||
+        return target.listing() > budget_ + listingAhead || !target.mayListAhead() ||
                open_.load(std::memory_order_relaxed) + inFlight_ >= openLimit;
     }
 
@@ -774,6 +885,14 @@ private:
             while (batch.size() < std::min(wanted, limit) && mayTake(target)) {
                 std::pop_heap(target.pending.begin(), target.pending.end(), LaterFirst{});
                 batch.push_back(std::move(target.pending.back()));
+                Task& task = batch.back();
+                const Node& node = *task.node;
+                task.awaited = &node == target.awaited();
+                task.listedBefore = node.listed;
+                task.limit =
+                    task.awaited
+                        ? std::min(budget_, node.listed + target.remaining - node.trailingSkipped)
+                        : budget_;
                 batch.back().taken = true;
                 ++target.inFlight;
                 target.pending.pop_back();
@@ -789,7 +908,7 @@ private:
         inFlight_ -= static_cast<int>(taken);
         for (Task& task : batch) {
             task.node->resolved = true;
-            task.target->listed += task.node->listed;
+            task.target->listed += task.node->listed - task.listedBefore;
             ++task.target->handled;
             task.target->inFlight -= task.taken;
         }
@@ -803,8 +922,11 @@ private:
             std::push_heap(target.pending.begin(), target.pending.end(), LaterFirst{});
             ++pendingCount_;
         }
-        for (Task& task : batch)
+        for (Task& task : batch) {
             advance(*task.target);
+            task.target->replayed.store(budget_ - task.target->remaining,
+                                        std::memory_order_relaxed);
+        }
         batch.clear();
         found.clear();
         if (idle_ > 0) {
@@ -819,13 +941,22 @@ private:
     // The merger: replays the listings depth first, as far as they reach, spending the budget
     // exactly as the depth-first walk does.
     void advance(Target& target) {
+        // Only ever the node waited for now: a node replayed and freed must not match another
+        // allocated in its place.
+        target.waitingFor.store(nullptr, std::memory_order_relaxed);
         while (!target.done) {
             if (target.stack.empty())
                 return finish(target);
             Frame& frame = target.stack.back();
             Node& node = *frame.node;
-            if (!node.resolved)
+            if (!node.resolved) {
+                // For a listing of it that started ahead (see `list`).
+                if (frame.step == 0 && !frame.entered) {
+                    target.waitingRemaining.store(target.remaining, std::memory_order_relaxed);
+                    target.waitingFor.store(&node, std::memory_order_release);
+                }
                 return;
+            }
             if (!frame.entered) {
                 frame.entered = true;
                 if (node.failed)
@@ -853,6 +984,11 @@ private:
                 target.remaining = 0;
                 return finish(target);
             }
+            if (node.paused)
+                return resume(target, node);
+            // The rest of a paused listing may have found its chain changed.
+            if (node.failed)
+                target.incomplete = true;
             target.remaining -= node.trailingSkipped;
             if (node.listingError)
                 target.incomplete = true;
@@ -867,8 +1003,26 @@ private:
         }
     }
 
+    // The paused listing of the awaited node goes on, first in the queue.
+    void resume(Target& target, Node& node) {
+        node.paused = false;
+        node.resolved = false;
+        Task task;
+        task.target = &target;
+        task.node = &node;
+        // Everything before it in depth-first order has been replayed: it comes first.
+        task.key = std::move(node.pausedKey);
+        task.opened = std::move(node.pausedIn);
+        task.reader = std::move(node.pausedReader);
+        node.pausedReader.reset();
+        target.pending.push_back(std::move(task));
+        std::push_heap(target.pending.begin(), target.pending.end(), LaterFirst{});
+        ++pendingCount_;
+    }
+
     void finish(Target& target) {
         target.done = true;
+        target.stopped.store(true, std::memory_order_relaxed);
         pendingCount_ -= target.pending.size();
         target.pending.clear();
         if (++finished_ == targets_.size())

@@ -10,11 +10,34 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
 
 namespace zuz::platform {
+
+std::string ProcessNameCache::list(std::span<const ProcessKey> present, const Reader& read) {
+    std::unordered_map<uint64_t, Entry> kept;
+    kept.reserve(present.size());
+    std::string list;
+    for (const ProcessKey& process : present) {
+        const auto found = kept_.find(process.pid);
+        if (found != kept_.end() && found->second.key == process) {
+            list += found->second.lines;
+            kept.insert_or_assign(process.pid, std::move(found->second));
+            kept_.erase(found);
+            continue;
+        }
+        std::optional<std::string> lines = read(process);
+        if (!lines)
+            continue;
+        list += *lines;
+        kept.insert_or_assign(process.pid, Entry{process, std::move(*lines)});
+    }
+    kept_ = std::move(kept);
+    return list;
+}
 
 #if defined(__APPLE__)
 
@@ -22,6 +45,10 @@ std::optional<std::string> runningCommands(const ToolRunner& run) {
     if (!run)
         return std::nullopt;
     return run("/bin/ps", {"-axww", "-o", "comm="});
+}
+
+std::optional<std::string> runningCommands(const ToolRunner& run, ProcessNameCache&) {
+    return runningCommands(run);
 }
 
 #else
@@ -171,10 +198,71 @@ std::optional<std::string> executableName(int procFd, std::string_view pid) {
     return std::string(path);
 }
 
+// The key of a process from its stat file: the task name in parentheses (which may itself hold
+// parentheses and spaces, so the last ")" ends it), then fields of which the 20th after the name
+// is the start time. Nothing when the process has gone.
+std::optional<ProcessKey> keyOf(int procFd, uint64_t pid, std::string_view name) {
+    char relative[64];
+    std::snprintf(relative, sizeof relative, "%.*s/stat", int(name.size()), name.data());
+    // One line, read in one call.
+    const std::optional<std::string> stat = readUntil(procFd, relative, '\n', commandLimit);
+    const size_t open = stat ? stat->find('(') : std::string::npos;
+    const size_t close = stat ? stat->rfind(')') : std::string::npos;
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return std::nullopt;
+    std::string_view fields = std::string_view(*stat).substr(close + 1);
+    std::string_view startField;
+    for (int i = 0; i < 20; ++i)
+        startField = nextField(fields);
+    const std::optional<uint64_t> start = decimal(startField);
+    if (!start)
+        return std::nullopt;
+    return ProcessKey{pid, *start, stat->substr(open + 1, close - open - 1)};
+}
+
+// A new process's lines for the list: its first argument, the base name of its program and its
+// task name, each once; empty for another user's process.
+std::optional<std::string> namesOf(int procFd, const ProcessKey& process, uint64_t user) {
+    char pid[24];
+    std::snprintf(pid, sizeof pid, "%llu", static_cast<unsigned long long>(process.pid));
+    const std::optional<uint64_t> owner = realUser(procFd, pid);
+    // Gone since the listing.
+    if (!owner)
+        return std::nullopt;
+    if (*owner != user)
+        return std::string();
+    std::vector<std::string> names;
+    char relative[64];
+    std::snprintf(relative, sizeof relative, "%s/cmdline", pid);
+    if (auto argv0 = readUntil(procFd, relative, '\0', listLimit))
+        names.push_back(std::move(*argv0));
+    if (auto executable = executableName(procFd, pid))
+        names.push_back(std::move(*executable));
+    names.push_back(process.taskName);
+    std::string lines;
+    for (size_t i = 0; i < names.size(); ++i) {
+        // A process without any name has nothing to test; a name already given, nothing new.
+        if (names[i].empty() ||
+            std::find(names.begin(), names.begin() + i, names[i]) != names.begin() + i)
+            continue;
+        appendPrintable(lines, names[i]);
+        lines.push_back('\n');
+    }
+    return lines;
+}
+
 } // namespace
 
-std::optional<std::string> runningCommands(const ToolRunner&) {
-    UniqueFd procFd(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+std::optional<std::string> runningCommands(const ToolRunner& run) {
+    // One cache for the process: every cleanup asks through here.
+    static std::mutex mutex;
+    static ProcessNameCache cache;
+    const std::lock_guard lock(mutex);
+    return runningCommands(run, cache);
+}
+
+std::optional<std::string> runningCommands(const ToolRunner&, ProcessNameCache& cache) {
+    UniqueFd procFd(::open("/proc", O_RDONLY | O_CLOEXEC | O_DIRECTORY));
     if (!procFd)
         return std::nullopt;
     auto reader = DirectoryReader::open(procFd.get());
@@ -182,9 +270,8 @@ std::optional<std::string> runningCommands(const ToolRunner&) {
         return std::nullopt;
     const std::vector<uint64_t> skipped = kernelThreads(procFd.get());
     const uint64_t user = ::getuid();
-    std::string list;
+    std::vector<ProcessKey> present;
     std::string_view name;
-    std::vector<std::string> names;
     for (;;) {
         const DirectoryReader::Status status = reader->next(name);
         if (status == DirectoryReader::Status::error)
@@ -194,30 +281,13 @@ std::optional<std::string> runningCommands(const ToolRunner&) {
         const std::optional<uint64_t> pid = decimal(name);
         if (!pid || std::binary_search(skipped.begin(), skipped.end(), *pid))
             continue;
-        // Gone since the listing, or another user's.
-        if (realUser(procFd.get(), name) != user)
-            continue;
-        char relative[64];
-        names.clear();
-        std::snprintf(relative, sizeof relative, "%.*s/cmdline", int(name.size()), name.data());
-        if (auto argv0 = readUntil(procFd.get(), relative, '\0', listLimit))
-            names.push_back(std::move(*argv0));
-        if (auto executable = executableName(procFd.get(), name))
-            names.push_back(std::move(*executable));
-        std::snprintf(relative, sizeof relative, "%.*s/comm", int(name.size()), name.data());
-        if (auto task = readUntil(procFd.get(), relative, '\n', 64))
-            names.push_back(std::move(*task));
-        for (size_t i = 0; i < names.size(); ++i) {
-            // A process without any name has nothing to test; a name already given, nothing new.
-            if (names[i].empty() ||
-                std::find(names.begin(), names.begin() + i, names[i]) != names.begin() + i)
-                continue;
-            appendPrintable(list, names[i]);
-            list.push_back('\n');
-        }
-        if (list.size() > listLimit)
-            return std::nullopt;
+        if (auto key = keyOf(procFd.get(), *pid, name))
+            present.push_back(std::move(*key));
     }
+    std::string list = cache.list(
+        present, [&](const ProcessKey& process) { return namesOf(procFd.get(), process, user); });
+    if (list.size() > listLimit)
+        return std::nullopt;
     return list;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zuz::platform {
@@ -26,6 +29,47 @@ using ToolRunner = std::function<std::optional<std::string>(
 // children) run no program and are left out. Bytes that are not printable UTF-8 show as "?", as
 // ps shows them, so a line break in a name cannot forge a second line. Nothing when /proc cannot
 // be listed or the list would exceed 1 MiB.
+//
+// The busy check asks for the list before every 25th file, so the names are kept between calls
+// (ProcessNameCache): a call reads only the start time and task name of each process (one read
+// of /proc/PID/stat) and reads the rest only for a process it has not seen with those.
 std::optional<std::string> runningCommands(const ToolRunner& run);
+
+class ProcessNameCache;
+// The same with the names kept in `cache` instead of the process's own (on Linux; the Mac's ps
+// lists everything anyway).
+std::optional<std::string> runningCommands(const ToolRunner& run, ProcessNameCache& cache);
+
+// Which process, across checks: a PID alone may be reused by the time of the next check, the
+// start time tells the two apart. The task name changes with every exec, which keeps the PID and
+// start time but may bring a program with other names.
+struct ProcessKey {
+    uint64_t pid = 0;
+    uint64_t startTime = 0; // clock ticks after boot
+    std::string taskName;
+    friend bool operator==(const ProcessKey&, const ProcessKey&) = default;
+};
+
+// The names of every process seen at the previous check, so that a check reads only the
+// processes that are new since then.
+class ProcessNameCache {
+public:
+    // A process's lines for the list, each ending in a line break (empty for another user's
+    // process or one without a name); nothing when it could not be read, as when it has gone.
+    using Reader = std::function<std::optional<std::string>(const ProcessKey& process)>;
+
+    // The list for the processes `present` now, in their order: what was kept for those seen
+    // before, `read` for the others. Everything else is forgotten.
+    std::string list(std::span<const ProcessKey> present, const Reader& read);
+
+    size_t size() const { return kept_.size(); }
+
+private:
+    struct Entry {
+        ProcessKey key;
+        std::string lines;
+    };
+    std::unordered_map<uint64_t, Entry> kept_; // by PID
+};
 
 } // namespace zuz::platform

@@ -10,6 +10,7 @@
 #include <sys/sysctl.h>
 #include <sys/time.h>
 #else
+#include <sched.h>
 #include <sys/statvfs.h>
 #endif
 #include <thread>
@@ -100,14 +101,30 @@ double monotonicSeconds() {
     return clockSeconds(CLOCK_MONOTONIC);
 }
 
+unsigned usableProcessors() {
+#ifdef __APPLE__
+    int active = 0;
+    size_t size = sizeof active;
+    if (::sysctlbyname("hw.activecpu", &active, &size, nullptr, 0) == 0 && active > 0)
+        return static_cast<unsigned>(active);
+#else
+    // The CPU mask, not the machine: under taskset or a container's cpuset, threads beyond the
+    // allowed CPUs only queue behind each other.
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (::sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&mask));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 unsigned directoryListingThreads() {
 #ifdef __APPLE__
     constexpr unsigned limit = 4;
 #else
-    constexpr unsigned limit = 12;
+    constexpr unsigned limit = 8;
 #endif
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return std::clamp(hardware, 1u, limit);
+    return std::clamp(usableProcessors(), 1u, limit);
 }
 
 } // namespace zuz::platform

@@ -19,8 +19,13 @@ double systemUptime();
 // Seconds on a monotonic clock, for deadlines.
 double monotonicSeconds();
 
-// Threads worth listing directories at once: one per hardware thread, up to what this system's
-// file systems still gain from. APFS listing stops scaling at about four.
+// The processors this process may run on: its CPU mask on Linux (sched_getaffinity), the active
+// processors on the Mac; at least 1.
+unsigned usableProcessors();
+
+// Threads worth listing directories at once: one per usable processor, up to what this system's
+// file systems still gain from. APFS listing stops scaling at about four; ext4 here at about
+// eight, where more threads add CPU time but no speed.
 unsigned directoryListingThreads();
 
 } // namespace zuz::platform

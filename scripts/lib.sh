@@ -88,8 +88,9 @@ packages_for() {
         test | macos-profile | tsan) printf '%s\n' "${run_packages[@]}" "${test_packages[@]}" ;;
         asan) printf '%s\n' "${run_packages[@]}" "${test_packages[@]}" "${sanitizer_packages[@]}" ;;
         fuzz) printf '%s\n' "${run_packages[@]}" "${sanitizer_packages[@]}" ;;
-        # bench/run compares the scan with gdu's.
-        bench) printf '%s\n' "${run_packages[@]}" "${test_packages[@]}" gdu ;;
+        # bench/run compares the scan with gdu's, and the cleanup with gio's (libglib2.0-bin)
+        # and trash-cli's.
+        bench) printf '%s\n' "${run_packages[@]}" "${test_packages[@]}" gdu libglib2.0-bin ;;
         mac) printf '%s\n' "${mac_packages[@]}" ;;
         package) printf '%s\n' "${run_packages[@]}" "${package_packages[@]}" ;;
         *) echo "scripts/lib.sh: no package set '$set'" >&2; return 1 ;;

@@ -15,6 +15,8 @@
 
 namespace {
 
+using zuz::platform::ProcessKey;
+using zuz::platform::ProcessNameCache;
 using zuz::platform::runningCommands;
 
 std::vector<std::string> lines(const std::string& text) {
@@ -157,6 +159,77 @@ TEST(ProcessList, ListsArgv0TheProgramAndTheTaskNameEachOnALine) {
         for (const std::string& name : c.expected)
             EXPECT_TRUE(listed(*list, name)) << name.substr(0, 60);
     }
+}
+
+// Between checks, a process's names are read once: again only when its PID comes back with
+// another start time (reused) or another task name (exec), and forgotten once it has gone.
+TEST(ProcessList, NamesAreReadOnlyForProcessesNewSinceTheLastCheck) {
+    struct Check {
+        const char* label;
+        std::vector<ProcessKey> present;
+        std::vector<uint64_t> read; // PIDs whose names this check reads
+        std::string list;
+        size_t kept;
+    };
+    const ProcessKey editor{100, 5000, "editor"};
+    const ProcessKey render{200, 6000, "render"};
+    const ProcessKey reused{200, 9000, "aerender"};   // PID 200 again, started later
+    const ProcessKey execed{200, 9000, "AfterFX"};    // the same process after an exec
+    const ProcessKey stranger{300, 7000, "stranger"}; // another user's: no lines, still kept
+    const ProcessKey vanishing{400, 8000, "gone"};    // gone before its names could be read
+    const std::vector<Check> checks = {
+        {"first check reads all",
+         {editor, render, stranger, vanishing},
+         {100, 200, 300, 400},
+         "editor\nrender\n",
+         3},
+        {"unchanged reads nothing", {editor, render, stranger}, {}, "editor\nrender\n", 3},
+        {"a process appears", {editor, render, stranger, vanishing}, {400}, "editor\nrender\n", 3},
+        {"a process exits", {editor, stranger}, {}, "editor\n", 2},
+        {"its PID reused with a new start time",
+         {editor, reused, stranger},
+         {200},
+         "editor\naerender\n",
+         3},
+        {"an exec changes the task name",
+         {execed, editor, stranger},
+         {200},
+         "AfterFX\neditor\n",
+         3},
+        {"nothing left", {}, {}, "", 0},
+    };
+    ProcessNameCache cache;
+    for (const Check& check : checks) {
+        SCOPED_TRACE(check.label);
+        std::vector<uint64_t> read;
+        const std::string list = cache.list(check.present, [&](const ProcessKey& process) {
+            read.push_back(process.pid);
+            if (process.pid == 400)
+                return std::optional<std::string>();
+            return std::optional<std::string>(process.pid == 300 ? "" : process.taskName + "\n");
+        });
+        EXPECT_EQ(read, check.read);
+        EXPECT_EQ(list, check.list);
+        EXPECT_EQ(cache.size(), check.kept);
+    }
+}
+
+// The same through /proc: a program started after one check is in the next, and out of the one
+// after its exit.
+TEST(ProcessList, ProgramsComeAndGoBetweenChecks) {
+    const std::string name = "zuz-come-and-go";
+    ASSERT_TRUE(runningCommands(nullptr));
+    std::optional<std::string> whileRunning;
+    {
+        RenamedProgram program(name, name);
+        ASSERT_GT(program.pid(), 0);
+        whileRunning = runningCommands(nullptr);
+    }
+    const auto afterExit = runningCommands(nullptr);
+    ASSERT_TRUE(whileRunning);
+    ASSERT_TRUE(afterExit);
+    EXPECT_TRUE(listed(*whileRunning, name));
+    EXPECT_FALSE(listed(*afterExit, name));
 }
 
 TEST(ProcessList, OtherUsersProcessesAreLeftOut) {

@@ -2,13 +2,17 @@
 
 #include "support/TempHome.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <pwd.h>
+#include <sched.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -70,6 +74,33 @@ TEST(System, ClocksMoveForward) {
     EXPECT_GT(uptime, 0);
     if (sinceBoot > 0) {
         EXPECT_GE(uptime, sinceBoot);
+    }
+}
+
+// The pool follows the CPU mask of the thread that starts it (as taskset sets it), up to its cap.
+TEST(System, ListingThreadsFollowTheCpuMask) {
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const unsigned count = static_cast<unsigned>(CPU_COUNT(&allowed));
+    EXPECT_EQ(zuz::platform::usableProcessors(), count);
+    EXPECT_EQ(zuz::platform::directoryListingThreads(), std::min(count, 8u));
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            cpus.push_back(cpu);
+    for (const size_t wanted : {size_t{1}, size_t{2}}) {
+        if (cpus.size() < wanted)
+            continue;
+        // On a thread of its own, so that the test's own mask stays as it was.
+        std::thread([&] {
+            cpu_set_t mask;
+            CPU_ZERO(&mask);
+            for (size_t i = 0; i < wanted; ++i)
+                CPU_SET(cpus[i], &mask);
+            ASSERT_EQ(::sched_setaffinity(0, sizeof mask, &mask), 0);
+            EXPECT_EQ(zuz::platform::usableProcessors(), wanted);
+            EXPECT_EQ(zuz::platform::directoryListingThreads(), wanted);
+        }).join();
     }
 }
 

@@ -1,0 +1,88 @@
+// Past its budget a scan stops: the pool may list a little ahead of the cut, never much, however
+// large the directories beyond it. Counted in entries listed, which the results report.
+#include "engine/CacheCleaner.h"
+#include "support/CacheRoots.h"
+#include "support/ScanDescription.h"
+#include "support/TempHome.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using zuz::CacheCleaner;
+using zuz::CacheTarget;
+using zuz::ScanOptions;
+using zuz::ScanResult;
+
+constexpr int64_t largestOverrun = CacheCleaner::mostListedPastBudget;
+
+TEST(ScanBudget, ThePoolListsLittlePastTheCut) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the cache engine refuses user ID 0; run as an ordinary user";
+    struct Shape {
+        const char* label;
+        CacheTarget target;
+        int directories;
+        int files; // in each
+        int64_t budget;
+        // Below the root: file `f` of directory `d`.
+        std::function<std::string(int d, int f)> path;
+    };
+    const auto hex = [](int value, int digits) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%0*X", digits, value);
+        return std::string(text);
+    };
+    const std::vector<Shape> shapes = {
+        // Directories of files side by side, each a few hundred entries: the cut falls inside
+        // one while the others could be listed at once.
+        {"large leaf directories", CacheTarget::afterEffects, 24, 400, 3000,
+         [&](int d, int f) {
+             return "24.0/Disk Cache - Local.noindex/" + hex(d, 2) + "/" + std::to_string(f) +
+                    ".aecache";
+         }},
+        {"modules", CacheTarget::xcode, 24, 400, 3000,
+         [&](int d, int f) {
+             return "MODULES" + hex(d, 2) + "/" + std::to_string(f) + ".pcm";
+         }},
+        // Thousands of subdirectories in one, below the root and beside another: that listing
+        // is paused ahead of the merger and goes on later, finding more subdirectories.
+        {"many small directories side by side", CacheTarget::afterEffects, 3000, 1, 3000,
+         [&](int d, int) {
+             return std::string(d % 2 ? "25.0" : "24.0") + "/Disk Cache - " + std::to_string(d) +
+                    ".noindex/00/0.aecache";
+         }},
+        // One directory larger than the whole budget, then more.
+        {"one directory past the budget", CacheTarget::xcode, 3, 4000, 3000,
+         [&](int d, int f) {
+             return "HUGE" + hex(d, 2) + "/" + std::to_string(f) + ".pcm";
+         }},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.label);
+        zuz::test::TempHome home;
+        const std::string root = zuz::test::cacheRoot(shape.target);
+        for (int d = 0; d < shape.directories; ++d)
+            for (int f = 0; f < shape.files; ++f)
+                home.writeFile(root + shape.path(d, f), 1);
+        const ScanResult walked =
+            CacheCleaner(home.path(), ScanOptions{1, shape.budget}).scan(shape.target);
+        ASSERT_TRUE(walked.limited);
+        ASSERT_EQ(walked.listed, shape.budget);
+        const std::string expected = zuz::test::describeScan({walked});
+        // The overrun depends on timing: several scans, on as many threads as the pool takes.
+        for (const unsigned workers : {8u, 8u, 8u, 12u, 12u, 2u}) {
+            const ScanResult pooled =
+                CacheCleaner(home.path(), ScanOptions{workers, shape.budget}).scan(shape.target);
+            EXPECT_EQ(zuz::test::describeScan({pooled}), expected) << workers << " workers";
+            EXPECT_GE(pooled.listed, shape.budget);
+            EXPECT_LE(pooled.listed, shape.budget + largestOverrun) << workers << " workers";
+        }
+    }
+}
+
+} // namespace
