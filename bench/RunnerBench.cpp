@@ -77,6 +77,14 @@ void bareSpawnPs(benchmark::State& state) {
     run<bareRead>(state, "/bin/ps", true);
 }
 
+// A tool that hangs ignoring SIGTERM, as the attack suite's do: the call ends at the runner's
+// limit, the figure the attack suite leaves to here.
+void commandOutputHang(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            zuz::CommandOutput::read("/bin/sh", {"-c", "trap '' TERM; exec sleep 30"}));
+}
+
 // Interleaved pairs, so that a change in the machine's load hits both sides alike.
 BENCHMARK(bareSpawnTrue)->Name("runner/bare/true")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(commandOutputTrue)
@@ -88,6 +96,12 @@ BENCHMARK(commandOutputPs)
     ->Name("runner/CommandOutput/ps")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+BENCHMARK(commandOutputHang)
+    ->Name("runner/CommandOutput/hang")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(1);
 
 } // namespace
 
