@@ -21,11 +21,22 @@ LaunchMode chooseLaunchMode(std::span<const std::string_view> arguments) {
         return LaunchMode::help;
     if (given("--version"))
         return LaunchMode::version;
+    if (given("--put-back")) {
+        for (std::string_view argument : options)
+            if (argument.starts_with("--") && argument != "--put-back" && argument != "--yes")
+                return LaunchMode::usageError;
+        return LaunchMode::putBack;
+    }
     for (std::string_view argument : options) {
         if (argument.starts_with("--"))
             return LaunchMode::usageError;
     }
     return LaunchMode::window;
+}
+
+bool assumesYes(std::span<const std::string_view> arguments) {
+    return arguments.size() > 1 &&
+           std::find(arguments.begin() + 1, arguments.end(), "--yes") != arguments.end();
 }
 
 std::string versionLine() {

@@ -1,7 +1,9 @@
 #include "app/CommandLine.h"
 #include "app/HomeNote.h"
+#include "app/PutBackCommand.h"
 #include "app/Reports.h"
 #include "app/WindowLoader.h"
+#include "engine/PutBack.h"
 #include "platform/Process.h"
 
 #include <cerrno>
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
     // Before any part of the program reads the home.
     zuz::platform::ResolvedHome home;
     if (mode == zuz::LaunchMode::scanReport || mode == zuz::LaunchMode::healthReport ||
-        mode == zuz::LaunchMode::window)
+        mode == zuz::LaunchMode::putBack || mode == zuz::LaunchMode::window)
         home = zuz::useResolvedHome();
     switch (mode) {
     case zuz::LaunchMode::scanReport: {
@@ -83,6 +85,9 @@ int main(int argc, char** argv) {
         noteScanRefusal(home);
         return 0;
     }
+    case zuz::LaunchMode::putBack:
+        return zuz::runPutBack(zuz::PutBack(), zuz::assumesYes(arguments),
+                               ::isatty(STDIN_FILENO) == 1, std::cin, std::cout, std::cerr);
     case zuz::LaunchMode::help:
         std::cout << zuz::helpText << std::flush;
         return std::cout ? 0 : 1;
