@@ -59,6 +59,14 @@ const Case cases[] = {
     {{"zuz-ovizivu", "help"}, LaunchMode::window},
     {{"--help"}, LaunchMode::window},
     {{"--version", "--help"}, LaunchMode::help},
+    // --put-back, with --yes at most beside it, after the reports, --help and --version.
+    {{"zuz-ovizivu", "--put-back"}, LaunchMode::putBack},
+    {{"zuz-ovizivu", "--yes", "--put-back", "plain"}, LaunchMode::putBack},
+    {{"zuz-ovizivu", "--put-back", "--verbose"}, LaunchMode::usageError},
+    {{"zuz-ovizivu", "--yes"}, LaunchMode::usageError},
+    {{"zuz-ovizivu", "--put-back", "--scan"}, LaunchMode::scanReport},
+    {{"zuz-ovizivu", "--put-back", "--help"}, LaunchMode::help},
+    {{"--put-back"}, LaunchMode::window},
 };
 
 TEST(CommandLine, ChoosesOnePathInOrder) {
@@ -70,6 +78,13 @@ TEST(CommandLine, ChoosesOnePathInOrder) {
     }
 }
 
+TEST(CommandLine, YesCountsAmongTheArgumentsOnly) {
+    using Arguments = std::vector<std::string_view>;
+    EXPECT_TRUE(zuz::assumesYes(Arguments{"zuz-ovizivu", "--put-back", "--yes"}));
+    EXPECT_FALSE(zuz::assumesYes(Arguments{"--yes", "--put-back"}));
+    EXPECT_FALSE(zuz::assumesYes(Arguments{"zuz-ovizivu", "--put-back", "yes"}));
+}
+
 TEST(CommandLine, UsageLineIsExact) {
     EXPECT_EQ(zuz::usageLine, "Supported options: --scan, --health\n");
     EXPECT_EQ(zuz::usageLine.size(), 36u);
@@ -79,8 +94,8 @@ TEST(CommandLine, UsageLineIsExact) {
 // line; the version line is the program's name and the project's version.
 TEST(CommandLine, HelpAndVersionTexts) {
     const std::string help(zuz::helpText);
-    for (const char* word : {"--scan", "--health", "--help", "--version", "Trash",
-                             "Exit status:", " 0 ", " 1 ", " 2 "})
+    for (const char* word : {"--scan", "--health", "--help", "--version", "--put-back", "--yes",
+                             "Trash", "Exit status:", " 0 ", " 1 ", " 2 ", " 3 "})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_TRUE(help.starts_with("Usage: zuz-ovizivu ")) << help;
     EXPECT_TRUE(help.ends_with(".\n")) << help;

@@ -92,7 +92,9 @@ protected:
         ::unsetenv("XDG_STATE_HOME");
     }
 
-    std::string trash() const { return home.path(".local/share/Trash"); }
+    std::string trash() const {
+        return home.path(".local/share/Trash");
+    }
     std::string trashed(const std::string& path) const {
         return trash() + "/files/" + fs::path(path).filename().string();
     }
