@@ -47,7 +47,7 @@ PutBackFlow::PutBackFlow(std::string home, QPlainTextEdit* log, Hooks hooks, QOb
 }
 
 QAction* PutBackFlow::addTo(QMenu* menu) {
-    action_ = menu->addAction(QStringLiteral("Put &Back Last Cleanup..."));
+    action_ = menu->addAction(QStringLiteral("Put Back Last Cleanup..."));
     action_->setObjectName("putBackAction");
     action_->setEnabled(button_->isEnabled());
     connect(action_, &QAction::triggered, this, &PutBackFlow::run);

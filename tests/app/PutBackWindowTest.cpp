@@ -37,13 +37,14 @@ protected:
         if (::geteuid() == 0)
             GTEST_SKIP() << "the cache engine refuses root; run as an ordinary user";
         ::unsetenv("XDG_DATA_HOME");
-        const std::string xcode = cacheRoot(CacheTarget::xcode) + "ABC123/";
-        const std::string pip = cacheRoot(CacheTarget::pip) + "ab/cd/ef/" + wheelLeaf + "/";
+        // After Effects alone: no program of this system makes its cache busy, whatever else
+        // runs meanwhile (the tests of the real pip and clang do).
+        const std::string folder =
+            cacheRoot(CacheTarget::afterEffects) + "24.0/Disk Cache - Local.noindex/a1/";
         const mode_t modes[] = {0600, 0640, 0644, 0604};
         for (int i = 0; i < 4; ++i) {
             const std::string path =
-                i < 2 ? home.writeFile(xcode + "M" + std::to_string(i) + ".pcm", 3000 + i * 517)
-                      : home.writeFile(pip + "w" + std::to_string(i) + ".whl", 9000 + i * 911);
+                home.writeFile(folder + "f" + std::to_string(i) + ".aecache", 3000 + i * 517);
             ::chmod(path.c_str(), modes[i]);
             Kept file{path, readBytes(path), {}};
             ::lstat(path.c_str(), &file.status);
@@ -66,8 +67,7 @@ TEST_F(PutBackWindowTest, PutsBackEveryFileAsItWas) {
     EXPECT_FALSE(button->isEnabled()) << "no cleanup yet";
     probe->scanButton()->click();
     ASSERT_TRUE(waitFor([&] { return !probe->isBusy(); }));
-    clickCheckBox(1);
-    clickCheckBox(2);
+    clickCheckBox(0);
     probe->cleanButton()->click();
     ASSERT_TRUE(waitFor([&] { return !probe->isBusy(); }));
     for (const Kept& file : files)
@@ -98,10 +98,8 @@ TEST_F(PutBackWindowTest, PutsBackEveryFileAsItWas) {
                      [&](const QString& text) { statuses << text; });
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(shown, "Put back 4 files to their places?");
-    EXPECT_EQ(informative, "From " + QString::fromUtf8(CacheTarget(CacheTarget::xcode).name()) +
-                               " and " + QString::fromUtf8(CacheTarget(CacheTarget::pip).name()) +
-                               ". Files that are no longer in the Trash, or whose names are "
-                               "taken again, stay as they are.");
+    EXPECT_EQ(informative, "From After Effects Disk Cache. Files that are no longer in the Trash, "
+                           "or whose names are taken again, stay as they are.");
     EXPECT_TRUE(buttons.contains("Cancel"));
     ASSERT_TRUE(waitFor([&] { return logText().endsWith("Put back 4 files."); }))
         << logText().toStdString();
@@ -130,7 +128,7 @@ TEST_F(PutBackWindowTest, PutsBackEveryFileAsItWas) {
 TEST_F(PutBackWindowTest, CancelPutsNothingBack) {
     probe->scanButton()->click();
     ASSERT_TRUE(waitFor([&] { return !probe->isBusy(); }));
-    clickCheckBox(2);
+    clickCheckBox(0);
     probe->cleanButton()->click();
     ASSERT_TRUE(waitFor([&] { return !probe->isBusy() && action->isEnabled(); }));
     const QString before = logText();

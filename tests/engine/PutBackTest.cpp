@@ -252,6 +252,32 @@ TEST_F(PutBackTest, WaitsForNoRunningCleanupAndThenTriesNothing) {
     EXPECT_EQ(PutBack(home.path()).run().putBack, 1);
 }
 
+// The marks of a Put Back as the reader takes them: the first mark of an entry holds, and a mark
+// of an unknown cleanup or sequence is left out.
+TEST(PutBackJournal, FirstMarkOfAnEntryHolds) {
+    const std::string claim = " 1 0 0 0 1 2 3 4 5 6 ";
+    const std::vector<JournalCleanup> cleanups = journal::parse({
+        "cleanup c1 1 2 100",
+        "claim c1 1 a" + claim + "/h/a",
+        "claim c1 2 b" + claim + "/h/b",
+        "claim c1 3 c" + claim + "/h/c",
+        "moved c1 1",
+        "moved c1 2",
+        "moved c1 3",
+        "returned c1 1",
+        "kept c1 1",
+        "kept c1 2",
+        "returned c1 9",
+        "returned c2 3",
+        "returned c1",
+    });
+    ASSERT_EQ(cleanups.size(), 1u);
+    ASSERT_EQ(cleanups[0].moves.size(), 3u);
+    EXPECT_EQ(cleanups[0].moves[0].putBack, JournalMove::Return::returned);
+    EXPECT_EQ(cleanups[0].moves[1].putBack, JournalMove::Return::kept);
+    EXPECT_EQ(cleanups[0].moves[2].putBack, JournalMove::Return::none);
+}
+
 TEST(PutBackText, CountsReadAsSentences) {
     struct Case {
         int64_t back;
