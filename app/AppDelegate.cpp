@@ -6,6 +6,7 @@
 #include "app/Colors.h"
 #include "app/Logo.h"
 #include "app/Presentation.h"
+#include "app/PutBackFlow.h"
 #include "app/ScanTotal.h"
 #include "app/ScreenFit.h"
 #include "app/ShowFilesDialog.h"
@@ -234,6 +235,7 @@ AppDelegate::AppDelegate(CacheCleaner cleaner, HealthMonitor healthMonitor,
         statusLabel_, progressIndicator_,
         [this](std::function<void()> block) { post(std::move(block)); },
         [this](const QString& line) { appendLog(line); }, this);
+    makePutBackFlow();
 }
 
 AppDelegate::~AppDelegate() {
@@ -266,6 +268,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // What a cleanup that ended in the middle left in the Trash; before any scan, off the main
     // thread, and only under the cleanup lock (a running cleanup settles it itself).
     startInBackground([this] { cleaner_.settleLeftovers(); });
+    putBack_->refresh();
     const std::optional<uint64_t> free = cleaner_.availableDiskSpace();
     if (free) {
         freeSpaceValueLabel_->setText(qtext(platform::formatByteCount(*free)));
@@ -301,6 +304,7 @@ void AppDelegate::installMenus() {
     scanAction_ = addButtonAction(actions, scanButton_, keys.scan);
     refreshHealthAction_ = addButtonAction(actions, refreshHealthButton_, keys.refreshHealth);
     cleanAction_ = addButtonAction(actions, cleanButton_, keys.moveToTrash);
+    putBack_->addTo(actions);
     actions->addSeparator();
     addButtonAction(actions, copyReportButton_, keys.copyReport);
 
@@ -567,6 +571,8 @@ void AppDelegate::updateControls() {
         refreshHealthAction_->setEnabled(refreshHealthButton_->isEnabled());
         cleanAction_->setEnabled(cleanButton_->isEnabled());
     }
+    if (putBack_)
+        putBack_->updateEnabled();
 }
 
 void AppDelegate::beginWork() {
@@ -794,8 +800,56 @@ void AppDelegate::cleanSelected() {
                 applyResults(std::move(fresh), std::move(checks));
                 appendLog(message);
                 finishProgress(message);
+                putBack_->refresh();
             });
         });
+}
+
+void AppDelegate::putBackLastCleanup() {
+    putBack_->run();
+}
+
+void AppDelegate::makePutBackFlow() {
+    PutBackFlow::Hooks hooks;
+    hooks.isBusy = [this] {
+        return isBusy_;
+    };
+    hooks.inBackground = [](std::function<void()> block) {
+        startInBackground(std::move(block));
+    };
+    hooks.post = [this](std::function<void()> block) {
+        post(std::move(block));
+    };
+    hooks.begin = [this](const QString& status) {
+        beginWork();
+        reloadTable();
+        cancelProgressReset();
+        statusLabel_->setText(status);
+        progressIndicator_->setIndeterminate(true);
+        progressIndicator_->startAnimation();
+    };
+    hooks.finished = [this](const QStringList& lines, const QString& outcome) {
+        for (const QString& line : lines)
+            appendLog(line);
+        if (!isBusy_) {
+            // Nothing was asked or run.
+            appendLog(outcome);
+            statusLabel_->setText(outcome);
+            return;
+        }
+        // The files are back in the caches: the figures are scanned again, as after a cleanup.
+        statusLabel_->setText(QStringLiteral("Refreshing after Put Back..."));
+        startInBackground([this, outcome] {
+            std::vector<ScanResult> fresh = cleaner_.scan();
+            std::vector<HealthCheck> checks = checksFor(fresh);
+            post([this, fresh = std::move(fresh), checks = std::move(checks), outcome]() mutable {
+                applyResults(std::move(fresh), std::move(checks));
+                appendLog(outcome);
+                finishProgress(outcome);
+            });
+        });
+    };
+    putBack_ = new PutBackFlow(cleaner_.home(), logView_, std::move(hooks), this);
 }
 
 // Report, About and tools

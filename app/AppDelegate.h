@@ -29,6 +29,7 @@ class CleanupProgress;
 class ElidedLabel;
 class HealthTableModel;
 class ProgressIndicator;
+class PutBackFlow;
 
 // Asks the user to confirm a cleanup; true when they chose to move the files.
 using ConfirmCleanup =
@@ -64,6 +65,8 @@ public slots:
     void scanCaches();
     void refreshHealth();
     void cleanSelected();
+    // Put Back Last Cleanup (app/PutBackFlow.h): asks, then puts the files back.
+    void putBackLastCleanup();
     void copyReport();
     void showAbout();
     void openActivityMonitor();
@@ -94,6 +97,8 @@ private:
     void finishProgress(const std::optional<QString>& message);
     void appendLog(const QString& line);
     void cancelProgressReset();
+    // The Put Back flow's hooks into the busy flag, the log and the refresh after it.
+    void makePutBackFlow();
     std::string healthReportText() const;
 
     // Disables the controls for a run, noting where the keyboard focus was.
@@ -143,6 +148,7 @@ private:
     ElidedLabel* recoverableValueLabel_ = nullptr;
     ElidedLabel* attentionValueLabel_ = nullptr;
     CleanupProgress* cleanupProgress_ = nullptr;
+    PutBackFlow* putBack_ = nullptr;
     QAction* scanAction_ = nullptr;
     QAction* refreshHealthAction_ = nullptr;
     QAction* cleanAction_ = nullptr;

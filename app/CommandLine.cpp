@@ -14,7 +14,7 @@ std::string misplaced(std::string_view argument) {
     if (argument == "--json")
         return "zuz-ovizivu: --json goes with --scan, --health or --list";
     if (argument == "--yes")
-        return "zuz-ovizivu: --yes goes with --clean";
+        return "zuz-ovizivu: --yes goes with --clean or --put-back";
     return {};
 }
 
@@ -60,6 +60,16 @@ CommandLineChoice parseCommandLine(std::span<const std::string_view> arguments,
     }
     if (given("--version")) {
         choice.mode = LaunchMode::version;
+        return choice;
+    }
+
+    if (given("--put-back")) {
+        for (std::string_view argument : options) {
+            if (isOption(argument) && argument != "--put-back" && argument != "--yes")
+                return usageError(misplaced(argument));
+        }
+        choice.mode = LaunchMode::putBack;
+        choice.yes = given("--yes");
         return choice;
     }
 

@@ -16,6 +16,7 @@ enum class LaunchMode {
     healthReport,
     listReport,
     clean,
+    putBack,
     help,
     version,
     usageError,
@@ -26,7 +27,7 @@ enum class LaunchMode {
 struct CommandLineChoice {
     LaunchMode mode = LaunchMode::window;
     bool json = false; // a report as one JSON document
-    bool yes = false;  // --clean without the question
+    bool yes = false;  // --clean or --put-back without the question
     // --clean's caches, in the order of every scan, each once.
     std::vector<CacheTarget> caches;
     // For a usage error: the one-line reason; empty for the usage line.
@@ -35,7 +36,8 @@ struct CommandLineChoice {
 
 // The whole argument list, program path included. --scan wins, then --health (both looked for
 // in the program path too; any other option beside them is ignored but --json). Among the
-// arguments: --help, then --version; then --list, then --clean, whose other arguments without
+// arguments: --help, then --version; then --put-back (beside it only --yes), which puts back the
+// last cleanup; then --list, then --clean, whose other arguments without
 // "--" name the caches (as the reports name them, or by short key). Beside --list and --clean
 // only --json (with --list) and --yes (with --clean) are taken; any other argument that begins
 // with "--" is a usage error; without one the window opens.
@@ -58,6 +60,7 @@ namespace detail {
 inline constexpr std::string_view helpTemplate =
     "Usage: zuz-ovizivu [--scan | --health | --list] [--json]\n"
     "       zuz-ovizivu --clean CACHE... [--yes]\n"
+    "       zuz-ovizivu --put-back [--yes]\n"
     "       zuz-ovizivu [--help | --version]\n"
     "Daily health checks, and the old files of user caches moved to the Trash.\n"
     "\n"
@@ -70,7 +73,9 @@ inline constexpr std::string_view helpTemplate =
     "  --clean    scan the caches named, print their sizes, ask once, then move their\n"
     "             eligible files to the Trash; CACHE is a name as --scan prints it, or\n"
     "             @KEYS@\n"
-    "  --yes      with --clean: move without asking (needed without a terminal)\n"
+    "  --put-back put the files of the last cleanup that are still in the Trash back in\n"
+    "             their places; asks first on a terminal\n"
+    "  --yes      with --clean or --put-back: move without asking (needed without a terminal)\n"
     "  --help     this text\n"
     "  --version  the program's name and version\n"
     "\n"
@@ -79,9 +84,10 @@ inline constexpr std::string_view helpTemplate =
     "7 days, each checked again, to the Trash; nothing is deleted outright. --scan, --health\n"
     "and --list never move anything.\n"
     "\n"
-    "Exit status: 0 when a report was printed, the window closed, or --clean moved every file;\n"
-    "1 when no window could be opened, or --clean moved nothing (declined, no terminal without\n"
-    "--yes, refused) or failed; 2 for an unknown option or cache; 3 when --clean skipped files.\n";
+    "Exit status: 0 when a report was printed, the window closed, or --clean or --put-back moved\n"
+    "every file; 1 when no window could be opened, or --clean or --put-back moved nothing\n"
+    "(declined, no terminal without --yes, refused, nothing to put back) or failed; 2 for an\n"
+    "unknown option or cache; 3 when --clean skipped files or --put-back left some (each named).\n";
 } // namespace detail
 
 // What --version prints: "zuz-ovizivu X.Y.Z" and a line feed.

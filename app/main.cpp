@@ -3,9 +3,11 @@
 #include "app/HomeNote.h"
 #include "app/JsonReports.h"
 #include "app/Listing.h"
+#include "app/PutBackCommand.h"
 #include "app/Reports.h"
 #include "app/ScanTotal.h"
 #include "app/WindowLoader.h"
+#include "engine/PutBack.h"
 #include "platform/Process.h"
 
 #include <cerrno>
@@ -126,6 +128,9 @@ int main(int argc, char** argv) {
                                           [] { return ::isatty(STDIN_FILENO) == 1; }, answerLine};
         return zuz::runClean(cleaner, choice.caches, choice.yes, scanRefusal(home), talk);
     }
+    case zuz::LaunchMode::putBack:
+        return zuz::runPutBack(zuz::PutBack(), choice.yes, ::isatty(STDIN_FILENO) == 1, std::cin,
+                               std::cout, std::cerr);
     case zuz::LaunchMode::help:
         std::cout << zuz::helpText() << std::flush;
         return std::cout ? 0 : 1;

@@ -128,6 +128,27 @@ CleanupSession::Start CleanupSession::begin(const std::string& home, platform::T
     return Start::ready;
 }
 
+CleanupSession::Start CleanupSession::beginPutBack(const std::string& home, platform::Trash& trash,
+                                                   std::chrono::milliseconds wait,
+                                                   std::unique_ptr<CleanupSession>& out) {
+    std::unique_ptr<CleanupSession> session(new CleanupSession(trash));
+    if (const Start start = session->lock(home, wait, false); start != Start::ready)
+        return start;
+    if (session->openWriter({}))
+        return Start::failed;
+    session->settleClaims(journal::read(session->state_.get()));
+    // Compacting is left to the next cleanup; other Trashes' cleanups may write meanwhile.
+    if (session->journalExclusive_ && !platform::shareLock(session->journalLock_.get()))
+        return Start::failed;
+    session->journalExclusive_ = false;
+    out = std::move(session);
+    return Start::ready;
+}
+
+std::vector<JournalCleanup> CleanupSession::journal() const {
+    return journal::read(state_.get());
+}
+
 void CleanupSession::settle(const std::string& home, std::chrono::milliseconds wait) {
     if (!hasUnmarkedClaims(journal::read(home), nullptr))
         return;

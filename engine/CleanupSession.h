@@ -36,6 +36,14 @@ public:
                        std::chrono::milliseconds wait, JournalWriter::StampOf stampOf,
                        std::unique_ptr<CleanupSession>& out);
 
+    // For a Put Back out of `trash`, opened already: the same lock and settling as begin(), and
+    // a writer for the journal, without starting a cleanup's record or observing the Trash.
+    static Start beginPutBack(const std::string& home, platform::Trash& trash,
+                              std::chrono::milliseconds wait, std::unique_ptr<CleanupSession>& out);
+    // The journal as it stands now, read under the lock.
+    std::vector<JournalCleanup> journal() const;
+    JournalWriter& writer() { return *journal_; }
+
     // Settles, as begin() does, without starting a cleanup; nothing when the journal has no
     // unmarked claim or another cleanup still holds the lock after `wait`.
     static void settle(const std::string& home, std::chrono::milliseconds wait);

@@ -133,6 +133,19 @@ std::vector<JournalCleanup> parse(const std::vector<std::string>& lines) {
             if (move.state == JournalMove::State::claimed)
                 move.state =
                     f[0] == "moved" ? JournalMove::State::moved : JournalMove::State::released;
+            continue;
+        }
+        if ((f[0] == "returned" || f[0] == "kept") && f.size() == 3) {
+            uint64_t sequence = 0;
+            if (!number(f[2], sequence))
+                continue;
+            const auto at = sequences.find(sequence);
+            if (at == sequences.end())
+                continue;
+            JournalMove& move = cleanup.moves[at->second];
+            if (move.putBack == JournalMove::Return::none)
+                move.putBack =
+                    f[0] == "returned" ? JournalMove::Return::returned : JournalMove::Return::kept;
         }
     }
     return cleanups;
@@ -226,6 +239,13 @@ void JournalWriter::mark(const platform::TrashClaim& claim, const char* kind) {
 void JournalWriter::settled(const std::string& cleanupId, uint64_t sequence, bool moved) {
     log_.add(std::string(moved ? "moved " : "released ") + cleanupId + " " +
              std::to_string(sequence) + "\n");
+}
+
+std::error_code JournalWriter::putBack(const std::string& cleanupId, uint64_t sequence,
+                                       bool returned) {
+    log_.add(std::string(returned ? "returned " : "kept ") + cleanupId + " " +
+             std::to_string(sequence) + "\n");
+    return log_.flush();
 }
 
 } // namespace zuz

@@ -14,10 +14,15 @@
 //         DEVICE INODE SIZE MTIME-S MTIME-NS CTIME-S CTIME-NS PATH      (one line)
 //   moved ID SEQUENCE
 //   released ID SEQUENCE
+//   returned ID SEQUENCE
+//   kept ID SEQUENCE
 //
 // A claim is written before its info file takes the entry's name; `moved` follows once the
 // proved file is in Trash/files, `released` once nothing of it is there (the name was taken, the
-// file was gone or swapped, or a later run removed the info file it left). Lines of several
+// file was gone or swapped, or a later run removed the info file it left). A Put Back marks each
+// moved entry it dealt with: `returned` once the file is back in its place, `kept` when it was
+// not put back (no longer in the Trash, its name taken, its directory refused), so that no later
+// Put Back tries it again. Lines of several
 // cleanups may interleave; each names its cleanup. Lines that do not parse, a torn last line
 // among them, are left out. The file is appended to and synced in batches, never rewritten in
 // place; it is compacted to the latest `keptCleanups` cleanups by writing a new file and renaming
@@ -58,6 +63,9 @@ struct JournalMove {
     platform::Timestamp infoModified;
     FileStamp stamp; // the identity the cleanup proved
     State state = State::claimed;
+    // What a Put Back did with a moved entry.
+    enum class Return { none, returned, kept };
+    Return putBack = Return::none;
 };
 
 // One cleanup as its journal has it.
@@ -111,6 +119,8 @@ public:
 
     // The mark for a claim of an earlier cleanup, once settled.
     void settled(const std::string& cleanupId, uint64_t sequence, bool moved);
+    // The mark of a Put Back for a moved entry, written at once.
+    std::error_code putBack(const std::string& cleanupId, uint64_t sequence, bool returned);
 
     std::error_code flush() { return log_.flush(); }
     std::error_code sync() { return log_.sync(); }

@@ -313,6 +313,10 @@ bool isEntry(int dirFd, const std::string& name, const ExpectedEntry& expected) 
                                  status->modified == expected.content->modified);
 }
 
+bool isUsableEntry(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 bool isMissing(int dirFd, const std::string& name) {
     struct stat st;
     return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
@@ -491,6 +495,45 @@ ClaimState Trash::settle(const TrashClaim& claim) {
         return ClaimState::absent;
     unsynced_ = true;
     return ClaimState::removed;
+}
+
+bool Trash::holds(const TrashClaim& claim) const {
+    return files_ && isUsableEntry(claim.entry) &&
+           isEntry(files_.get(), claim.entry, claim.expected);
+}
+
+PutBackState Trash::putBack(const TrashClaim& claim, int directoryFd, const std::string& name) {
+    if (!files_ || !info_ || !isUsableEntry(claim.entry))
+        return PutBackState::failed;
+    const std::string infoName = claim.entry + std::string(infoSuffix);
+    const auto removeInfo = [&] {
+        if (isClaimedInfo(info_.get(), infoName, claim) &&
+            ::unlinkat(info_.get(), infoName.c_str(), 0) == 0)
+            unsynced_ = true;
+    };
+    if (!isEntry(files_.get(), claim.entry, claim.expected)) {
+        // Only an info file left alone by a run that ended after the file went back goes; one
+        // beside another file under the claimed name still describes that file.
+        if (isMissing(files_.get(), claim.entry))
+            removeInfo();
+        return PutBackState::notInTrash;
+    }
+    if (directoryFd < 0 || !isUsableEntry(name))
+        return PutBackState::failed;
+    if (::renameat2(files_.get(), claim.entry.c_str(), directoryFd, name.c_str(),
+                    RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+            return PutBackState::nameTaken;
+        return errno == ENOENT ? PutBackState::notInTrash : PutBackState::failed;
+    }
+    unsynced_ = true;
+    if (!isEntry(directoryFd, name, claim.expected)) {
+        // Swapped in files/ after the check (only the user can): that file goes back there.
+        ::renameat2(directoryFd, name.c_str(), files_.get(), claim.entry.c_str(), RENAME_NOREPLACE);
+        return PutBackState::notInTrash;
+    }
+    removeInfo();
+    return PutBackState::putBack;
 }
 
 std::error_code Trash::sync() {

@@ -85,6 +85,14 @@ enum class ClaimState {
     absent,  // neither the file nor the claim's info file is there
 };
 
+// What Trash::putBack did with one entry.
+enum class PutBackState {
+    putBack,    // the claimed file is back under its name, and its info file is gone
+    notInTrash, // the claimed file is no longer in files/ (emptied, restored, replaced)
+    nameTaken,  // its original name is taken: it stays in the Trash
+    failed,     // the rename failed otherwise: it stays in the Trash
+};
+
 // The user's Trash, kept open for a series of moves. On Linux this is the freedesktop.org home
 // trash, $XDG_DATA_HOME/Trash (when XDG_DATA_HOME is set and absolute), else
 // <home>/.local/share/Trash, with its `files` and `info` directories. They are opened (and created
@@ -139,6 +147,15 @@ public:
     // modification time, this user's, naming this path) is removed. Nothing else in the Trash is
     // touched.
     ClaimState settle(const TrashClaim& claim);
+
+    // Whether files/ still holds the claimed file under `claim.entry` (`claim.expected`, its
+    // content included).
+    bool holds(const TrashClaim& claim) const;
+    // Moves the claimed file from files/ back to the entry `name` of the held directory
+    // `directoryFd`, never over an entry that has that name, and removes the claim's own info
+    // file (as settle() recognises it). A file that is not the claimed one stays in the Trash,
+    // and so does the claimed one when its name is taken. Under the cleanup lock.
+    PutBackState putBack(const TrashClaim& claim, int directoryFd, const std::string& name);
 
 private:
     std::error_code open();

@@ -139,6 +139,57 @@ ClaimState Trash::settle(const TrashClaim&) {
     return ClaimState::absent;
 }
 
+namespace {
+
+// ~/.Trash, held for one look or one move back.
+UniqueFd openSystemTrash() {
+    const std::string trash = homeDirectory() + "/.Trash";
+    return UniqueFd(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool isUsableEntry(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+bool holdsEntry(int trashFd, const std::string& entry, const ExpectedEntry& expected) {
+    struct stat st {};
+    return ::fstatat(trashFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           isEntry(st, expected);
+}
+
+} // namespace
+
+// The journal keeps the name the file had; the system keeps that name in ~/.Trash unless it was
+// taken there, and the identity tells a file of the same name apart.
+bool Trash::holds(const TrashClaim& claim) const {
+    const UniqueFd trash = openSystemTrash();
+    return trash && isUsableEntry(claim.entry) && holdsEntry(trash.get(), claim.entry, claim.expected);
+}
+
+PutBackState Trash::putBack(const TrashClaim& claim, int directoryFd, const std::string& name) {
+    const UniqueFd trash = openSystemTrash();
+    if (!trash || !isUsableEntry(claim.entry))
+        return PutBackState::failed;
+    if (!holdsEntry(trash.get(), claim.entry, claim.expected))
+        return PutBackState::notInTrash;
+    if (directoryFd < 0 || !isUsableEntry(name))
+        return PutBackState::failed;
+    // renamex_np's form relative to directories: nothing is resolved again, nothing replaced.
+    if (::renameatx_np(trash.get(), claim.entry.c_str(), directoryFd, name.c_str(), RENAME_EXCL) !=
+        0) {
+        if (errno == EEXIST)
+            return PutBackState::nameTaken;
+        return errno == ENOENT ? PutBackState::notInTrash : PutBackState::failed;
+    }
+    struct stat arrived {};
+    if (::fstatat(directoryFd, name.c_str(), &arrived, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !isEntry(arrived, claim.expected)) {
+        ::renameatx_np(directoryFd, name.c_str(), trash.get(), claim.entry.c_str(), RENAME_EXCL);
+        return PutBackState::notInTrash;
+    }
+    return PutBackState::putBack;
+}
+
 // The system's Trash makes its own moves durable.
 std::error_code Trash::sync() {
     unsynced_ = false;

@@ -59,6 +59,14 @@ const Case cases[] = {
     {{"zuz-ovizivu", "help"}, LaunchMode::window},
     {{"--help"}, LaunchMode::window},
     {{"--version", "--help"}, LaunchMode::help},
+    // --put-back, with --yes at most beside it, after the reports, --help and --version.
+    {{"zuz-ovizivu", "--put-back"}, LaunchMode::putBack},
+    {{"zuz-ovizivu", "--yes", "--put-back", "plain"}, LaunchMode::putBack},
+    {{"zuz-ovizivu", "--put-back", "--verbose"}, LaunchMode::usageError},
+    {{"zuz-ovizivu", "--yes"}, LaunchMode::usageError},
+    {{"zuz-ovizivu", "--put-back", "--scan"}, LaunchMode::scanReport},
+    {{"zuz-ovizivu", "--put-back", "--help"}, LaunchMode::help},
+    {{"--put-back"}, LaunchMode::window},
 };
 
 TEST(CommandLine, ChoosesOnePathInOrder) {
@@ -70,8 +78,8 @@ TEST(CommandLine, ChoosesOnePathInOrder) {
     }
 }
 
-// The reports, --list and --clean with their companions: which path, which flags, which caches,
-// and the one-line reason of a usage error.
+// The reports, --list, --clean and --put-back with their companions: which path, which flags, which
+// caches, and the one-line reason of a usage error.
 TEST(CommandLine, ParsesReportsListAndClean) {
     using zuz::CacheTarget;
     using zuz::platform::Profile;
@@ -86,7 +94,7 @@ TEST(CommandLine, ParsesReportsListAndClean) {
     };
     const auto L = Profile::linuxOS, M = Profile::macOS;
     const std::string jsonAlone = "zuz-ovizivu: --json goes with --scan, --health or --list";
-    const std::string yesAlone = "zuz-ovizivu: --yes goes with --clean";
+    const std::string yesAlone = "zuz-ovizivu: --yes goes with --clean or --put-back";
     const std::string noCaches = "zuz-ovizivu: --clean needs the caches to clean, e.g. --clean pip";
     const Case cases[] = {
         {{"z", "--scan", "--json"}, L, LaunchMode::scanReport, true},
@@ -150,6 +158,15 @@ TEST(CommandLine, ParsesReportsListAndClean) {
         {{"z", "--clean", "pip", "--json"}, L, LaunchMode::usageError, false, false, {}, jsonAlone},
         {{"z", "--list", "--yes"}, L, LaunchMode::usageError, false, false, {}, yesAlone},
         {{"z", "--clean", "pip", "--verbose"}, L, LaunchMode::usageError},
+        // --put-back takes --yes and nothing else; the reports, --help and --version win.
+        {{"z", "--put-back"}, L, LaunchMode::putBack},
+        {{"z", "--yes", "--put-back"}, L, LaunchMode::putBack, false, true},
+        {{"z", "--put-back", "--scan"}, L, LaunchMode::scanReport},
+        {{"z", "--put-back", "--version"}, L, LaunchMode::version},
+        {{"z", "--put-back", "--json"}, L, LaunchMode::usageError, false, false, {}, jsonAlone},
+        {{"z", "--put-back", "--clean", "pip"}, L, LaunchMode::usageError},
+        {{"z", "--put-back", "yes"}, L, LaunchMode::putBack},
+        {{"--yes", "--put-back"}, L, LaunchMode::putBack}, // the program path is no --yes
         {{"z", "--list", "--all"}, L, LaunchMode::usageError},
         {{"z", "--json"}, L, LaunchMode::usageError, false, false, {}, jsonAlone},
         {{"z", "--yes"}, L, LaunchMode::usageError, false, false, {}, yesAlone},
@@ -185,8 +202,8 @@ TEST(CommandLine, HelpAndVersionTexts) {
     EXPECT_NE(zuz::helpText(zuz::platform::Profile::macOS).find("ae, xcode, pip"),
               std::string::npos);
     for (const char* word :
-         {"--scan", "--health", "--list", "--json", "--clean", "--yes", "--help", "--version",
-          "Trash", "Exit status:", " 0 ", "\n1 ", " 2 ", " 3 ", "ae, clang, pip"})
+         {"--scan", "--health", "--list", "--json", "--clean", "--put-back", "--yes", "--help",
+          "--version", "Trash", "Exit status:", " 0 ", "\n1 ", " 2 ", " 3 ", "ae, clang, pip"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_TRUE(help.starts_with("Usage: zuz-ovizivu ")) << help;
     EXPECT_TRUE(help.ends_with(".\n")) << help;

@@ -80,8 +80,8 @@ TEST_F(WindowTest, LaunchShowsTheEmptyWindowAndTheFreeSpace) {
     EXPECT_EQ(menus[0]->actions()[2]->shortcut(), QKeySequence("Ctrl+Q"));
     EXPECT_EQ(menus[0]->title(), "&Quorvalent Zuz Ovizivu");
     EXPECT_EQ(menus[1]->title(), "&Actions");
-    EXPECT_EQ(menuTexts(menus[1]),
-              (QStringList{"Scan", "Refresh Health", "Move to Trash...", "---", "Copy Report"}));
+    EXPECT_EQ(menuTexts(menus[1]), (QStringList{"Scan", "Refresh Health", "Move to Trash...",
+                                                "Put Back Last Cleanup...", "---", "Copy Report"}));
     EXPECT_EQ(menus[2]->title(), "&Tools");
     EXPECT_EQ(menuTexts(menus[2]).size(), 2); // their words: WindowWords below
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());

@@ -57,10 +57,10 @@ fi
 if out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/zuz-ovizivu.1.gz" 2>&1 >/dev/null) &&
     [ -z "$out" ]; then
     page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$prefix/share/man/man1/zuz-ovizivu.1.gz" 2>/dev/null)
-    for heading in SYNOPSIS OPTIONS "WHAT MOVES" "EXIT STATUS"; do
+    for heading in SYNOPSIS OPTIONS "WHAT MOVES" "PUT BACK" "EXIT STATUS"; do
         grep -q "^$heading" <<<"$page" || fail "the manual page has no $heading"
     done
-    for word in --scan --health --list --json --clean --yes --help --version; do
+    for word in --scan --health --list --json --clean --put-back --yes --help --version; do
         grep -q -- "$word" <<<"$page" || fail "the manual page does not mention $word"
     done
 else

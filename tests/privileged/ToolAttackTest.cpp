@@ -33,10 +33,6 @@ using namespace zuz::test::attack;
 
 namespace {
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Fake tools laid over /usr/bin (where /bin points on this system) for as long as it lives.
 class FakeToolsAtRealPaths {
 public:
