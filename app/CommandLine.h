@@ -84,10 +84,11 @@ inline constexpr std::string_view helpTemplate =
     "7 days, each checked again, to the Trash; nothing is deleted outright. --scan, --health\n"
     "and --list never move anything.\n"
     "\n"
-    "Exit status: 0 when a report was printed, the window closed, or --clean or --put-back moved\n"
-    "every file; 1 when no window could be opened, or --clean or --put-back moved nothing\n"
-    "(declined, no terminal without --yes, refused, nothing to put back) or failed; 2 for an\n"
-    "unknown option or cache; 3 when --clean skipped files or --put-back left some (each named).\n";
+    "Exit status: 0 when a report was printed, the window closed, or --clean or --put-back\n"
+    "moved every file;\n"
+    "1 when no window could be opened, or --clean or --put-back moved nothing (declined, no\n"
+    "terminal without --yes, refused, nothing to put back) or failed; 2 for an unknown option\n"
+    "or cache; 3 when --clean skipped files or --put-back left some (each named).\n";
 } // namespace detail
 
 // What --version prints: "zuz-ovizivu X.Y.Z" and a line feed.
