@@ -438,7 +438,7 @@ std::optional<HomeCounts> generateHome(const std::string& home, int64_t entriesP
     ::clock_gettime(CLOCK_REALTIME, &now);
     HomeCounts counts;
     std::string rootList;
-    for (size_t target = 0; target < CacheTarget::allCases().size(); ++target) {
+    for (size_t target = 0; target < counts.size(); ++target) {
         const Node tree = target == 0   ? planAfterEffects(plan, entriesPerTarget)
                           : target == 1 ? planXcode(plan, entriesPerTarget)
                                         : planPip(plan, entriesPerTarget);

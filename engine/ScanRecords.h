@@ -70,6 +70,7 @@ struct ScanResult {
     std::vector<CacheCandidate> candidates;
     bool limited = false;
     bool selected = false;
+    bool rootFound = false; // the root opened, proved, for this user
 
     uint64_t bytes() const {
         uint64_t total = 0;
@@ -78,6 +79,12 @@ struct ScanResult {
         return total;
     }
 };
+
+// Whether a scan's list shows the result: the table's first rows always, any other once its root
+// exists for this user.
+inline bool isListed(const ScanResult& result) {
+    return result.target.isAlwaysListed() || result.rootFound;
+}
 
 struct CleanupResult {
     int64_t moved = 0;

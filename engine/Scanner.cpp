@@ -54,7 +54,7 @@ public:
             return ScanResult{target_, {}, false, false};
         visitTop();
         const bool limited = incomplete_ || remaining_ == 0;
-        return ScanResult{target_, std::move(candidates_), limited, false};
+        return ScanResult{target_, std::move(candidates_), limited, false, true};
     }
 
 private:
@@ -267,8 +267,8 @@ public:
         std::vector<ScanResult> results;
         for (auto& target : targets_) {
             const bool limited = target->incomplete || target->remaining == 0;
-            results.push_back(
-                ScanResult{target->target, std::move(target->candidates), limited, false});
+            results.push_back(ScanResult{target->target, std::move(target->candidates), limited,
+                                         false, target->rootFound});
         }
         return results;
     }
@@ -382,6 +382,7 @@ private:
         std::vector<Frame> stack;
         int64_t remaining;
         bool incomplete = false;
+        bool rootFound = false;
         std::vector<CacheCandidate> candidates;
 
         Node* awaited() const { return stack.empty() ? nullptr : stack.back().node; }
@@ -421,6 +422,7 @@ private:
             ++finished_;
             return;
         }
+        target.rootFound = true;
         target.root = std::make_unique<Node>();
         target.stack.push_back({target.root.get()});
         Task task;
@@ -905,15 +907,23 @@ ScanResult CacheCleaner::scan(CacheTarget target, const platform::Owner& owner) 
 }
 
 std::vector<ScanResult> CacheCleaner::scan() const {
-    constexpr auto targets = CacheTarget::allCases();
-    if (options_.workers != 1)
-        return scanInParallel(targets);
-    // One lookup of the user's group for the whole scan.
-    const platform::Owner user = owner();
     std::vector<ScanResult> results;
-    for (CacheTarget target : targets)
-        results.push_back(Walk(*this, target, user).run());
+    if (options_.workers != 1) {
+        results = scanInParallel(targets());
+    } else {
+        // One lookup of the user's group for the whole scan.
+        const platform::Owner user = owner();
+        for (CacheTarget target : targets())
+            results.push_back(Walk(*this, target, user).run());
+    }
+    std::erase_if(results, [](const ScanResult& result) { return !isListed(result); });
     return results;
+}
+
+std::span<const CacheTarget> CacheCleaner::targets() const {
+    if (options_.targets.empty())
+        return CacheTarget::allCases();
+    return options_.targets;
 }
 
 } // namespace zuz
