@@ -20,7 +20,7 @@ run_packages=(
 # trash-cli to read the Trash back; e2fsprogs (chattr), procps, util-linux and passwd (useradd,
 # runuser) for the privileged fixtures; desktop-file-utils, appstream and man-db check the
 # installed files; python3 reads ctest's results, and pip (with setuptools and wheel to build a
-# wheel offline) and clang fill real caches for the cache tests.
+# wheel offline), clang, golang-go, ccache with gcc, and npm fill real caches for the cache tests.
 test_packages=(
     clang
     libgtest-dev
@@ -41,7 +41,12 @@ test_packages=(
     python3-pip
     python3-setuptools
     python3-wheel
+    golang-go
+    ccache
+    gcc
 )
+# Any npm serves the npm cache test: Debian's, or one that came with Node.js.
+command -v npm >/dev/null 2>&1 || test_packages+=(npm)
 # The asan and fuzz stages: clang's libFuzzer and sanitizer runtimes.
 sanitizer_packages=(
     clang
