@@ -67,7 +67,8 @@ TEST_F(CacheTableWindow, AFurtherRowAppearsOnceItsRootExists) {
 
     // The table keeps its height; the fourth row is reached by scrolling.
     EXPECT_EQ(probe->table()->height(), height);
-    EXPECT_GT(probe->table()->verticalScrollBar()->maximum(), 0);
+    QScrollBar* scrollBar = probe->table()->verticalScrollBar();
+    EXPECT_TRUE(waitFor([&] { return scrollBar->maximum() > 0; }));
 
     clickCheckBox(2);
     clickCheckBox(3);
