@@ -82,11 +82,15 @@ TEST_F(CacheTableWindow, AFurtherRowAppearsOnceItsRootExists) {
                                                    "Cache. "))
         << confirmations[0].second.toStdString();
 
+    // The fake row alone: other tests run python3 as this user meanwhile, which rightly keeps
+    // the pip row busy.
+    clickCheckBox(2);
+    EXPECT_EQ(tick(2), Qt::Unchecked);
     answer = true;
     QTest::mouseClick(probe->cleanButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !probe->isBusy(); }));
     EXPECT_FALSE(fs::exists(fake));
-    EXPECT_FALSE(fs::exists(home.path(pip)));
+    EXPECT_TRUE(fs::exists(home.path(pip)));
     EXPECT_TRUE(fs::exists(home.path(".local/share/Trash/files/old.blob")));
 }
 
