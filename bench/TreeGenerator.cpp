@@ -26,8 +26,8 @@ using platform::UniqueFd;
 
 constexpr int64_t day = 86400;
 // The table's order (CacheTarget::allCases).
-constexpr std::array<std::string_view, 7> targetKeys = {"afterEffects", "xcode",  "pip",    "npm",
-                                                        "goBuild",      "ccache", "pipHttp"};
+constexpr std::array<std::string_view, 8> targetKeys = {
+    "afterEffects", "xcode", "pip", "npm", "pnpm", "goBuild", "ccache", "pipHttp"};
 
 // One planned entry. The whole tree is planned in memory first so that the entry count comes out
 // exact, then written in one pass.
@@ -342,6 +342,16 @@ Node planNpm(Planner& plan, int64_t entries) {
         });
 }
 
+Node planPnpm(Planner& plan, int64_t entries) {
+    return planSharded(
+        plan, entries, {"v11", "files"}, 1, [&] { return plan.hex(2); },
+        [&] { return plan.hex(126) + (plan.below(8) ? "" : "-exec"); },
+        [&](Node& root, Node&) {
+            add(root.children["v11"], "index.db", marker(plan));
+            addDirectoryDecoy(root, "tmp", plan.oldFile());
+        });
+}
+
 Node planGo(Planner& plan, int64_t entries) {
     return planSharded(
         plan, entries, {}, 1, [&] { return plan.hex(2); },
@@ -535,8 +545,9 @@ std::optional<HomeCounts> generateHome(const std::string& home, int64_t entriesP
     std::string rootList;
     for (size_t target = 0; target < counts.size(); ++target) {
         using Planned = Node (*)(Planner&, int64_t);
-        static constexpr Planned planners[] = {planAfterEffects, planXcode,  planPip,    planNpm,
-                                               planGo,           planCcache, planPipHttp};
+        static constexpr Planned planners[] = {planAfterEffects, planXcode,  planPip,
+                                               planNpm,          planPnpm,   planGo,
+                                               planCcache,       planPipHttp};
         static_assert(std::size(planners) == std::tuple_size_v<HomeCounts>);
         const Node tree = planners[target](plan, entriesPerTarget);
         // Where the program under test looks: the roots of its profile.

@@ -18,8 +18,9 @@ struct TreeCounts {
     int64_t decoys = 0; // entries that look like cache files but must not be collected
 };
 
-// One per target, in the table's order: After Effects, Xcode, pip, npm, Go, ccache, pip HTTP.
-using HomeCounts = std::array<TreeCounts, 7>;
+// One per target, in the table's order: After Effects, Xcode, pip, npm, pnpm, Go, ccache,
+// pip HTTP.
+using HomeCounts = std::array<TreeCounts, 8>;
 
 // Builds every cache tree under `home` (created when missing; the cache roots must not exist
 // yet) with exactly `entriesPerTarget` entries each, following the caches' real name rules:
@@ -27,6 +28,7 @@ using HomeCounts = std::array<TreeCounts, 7>;
 //   Xcode          <digits and capitals>/<Module>-<hash>.pcm
 //   pip            ab/cd/ef/<50 hex>/<name>.whl   (nearly one directory per entry)
 //   npm            content-v2/sha512/ab/cd/<124 hex>, next to index-v5
+//   pnpm           v11/files/ab/<126 hex>[-exec], next to index.db
 //   Go             ab/<64 hex>-a or -d, next to README and trim.txt
 //   ccache         a/b/<26 base32hex>R or M, next to stats and ccache.conf
 //   pip HTTP       a/b/c/d/e/<56 hex>

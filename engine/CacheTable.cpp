@@ -110,7 +110,12 @@ Root inXdgHome(std::string_view home, const Environment& environment, const char
     const std::optional<std::string> base = environment(variable);
     if (base && base->starts_with('/'))
         return below(home, *base, tail);
-    std::vector<std::string> parts{std::string(defaultBase)};
+    std::vector<std::string> parts;
+    for (size_t start = 0; start < defaultBase.size();) {
+        const size_t slash = std::min(defaultBase.find('/', start), defaultBase.size());
+        parts.emplace_back(defaultBase.substr(start, slash - start));
+        start = slash + 1;
+    }
     parts.insert(parts.end(), tail.begin(), tail.end());
     return parts;
 }
@@ -151,6 +156,17 @@ Root npmRoot(std::string_view home, const Environment& environment) {
     const char* variable =
         environment("npm_config_cache") ? "npm_config_cache" : "NPM_CONFIG_CACHE";
     return overridden(home, environment, variable, {"_cacache"}, fixed({".npm", "_cacache"}));
+}
+// pnpm's store: $PNPM_HOME/store when set, else below the XDG data directory; on the Mac,
+// ~/Library/pnpm/store.
+Root pnpmLinuxRoot(std::string_view home, const Environment& environment) {
+    return overridden(
+        home, environment, "PNPM_HOME", {"store"},
+        inXdgHome(home, environment, "XDG_DATA_HOME", ".local/share", {"pnpm", "store"}));
+}
+Root pnpmMacRoot(std::string_view home, const Environment& environment) {
+    return overridden(home, environment, "PNPM_HOME", {"store"},
+                      fixed({"Library", "pnpm", "store"}));
 }
 // $GOCACHE, else Go's user cache directory; "off" and other relative values are refused.
 Root goLinuxRoot(std::string_view home, const Environment& environment) {
@@ -215,6 +231,20 @@ bool npmAlgorithm(std::string_view name) {
 bool npmRest(std::string_view name) {
     return allOf(name, isLowerHex);
 }
+// pnpm's store: v<layout version>/files/<2 hex>/<rest of the hex digest>, "-exec" for an
+// executable. The index (index.db, or *-index.json in older layouts) is never taken, and a file
+// a project links to has a second link, which the eligibility rule refuses.
+bool pnpmVersion(std::string_view name) {
+    return name.size() >= 2 && name[0] == 'v' && allOf(name.substr(1), isDigit);
+}
+bool pnpmFiles(std::string_view name) {
+    return name == "files";
+}
+bool pnpmContent(std::string_view name) {
+    if (name.ends_with("-exec"))
+        name.remove_suffix(5);
+    return !name.empty() && allOf(name, isLowerHex);
+}
 // Go's action (-a) and output (-d) entries: <2 hex>/<64 hex>-a|-d.
 bool goEntry(std::string_view name) {
     return name.size() == 66 && name[64] == '-' && (name[65] == 'a' || name[65] == 'd') &&
@@ -236,6 +266,7 @@ constexpr NameRule pipLevels[] = {twoLowerHex, twoLowerHex, twoLowerHex, pipLeaf
 constexpr NameRule pipHttpLevels[] = {oneLowerHex, oneLowerHex, oneLowerHex, oneLowerHex,
                                       oneLowerHex};
 constexpr NameRule npmLevels[] = {npmContent, npmAlgorithm, twoLowerHex, twoLowerHex};
+constexpr NameRule pnpmLevels[] = {pnpmVersion, pnpmFiles, twoLowerHex};
 constexpr NameRule goLevels[] = {twoLowerHex};
 constexpr NameRule ccacheLevels[] = {oneLowerHex, oneLowerHex};
 
@@ -248,6 +279,7 @@ constexpr std::string_view xcodeBusy[] = {
 constexpr std::string_view pipBusyPrefixes[] = {"python", "pip"};
 constexpr std::string_view pipBusy[] = {"uv"};
 constexpr std::string_view npmBusy[] = {"node", "npm", "npx"};
+constexpr std::string_view pnpmBusy[] = {"pnpm", "node"};
 constexpr std::string_view goBusy[] = {"go", "gopls"};
 constexpr std::string_view ccacheBusy[] = {"ccache"};
 
@@ -259,12 +291,14 @@ constexpr Words pipWords = {"pip Wheel Cache",
 constexpr Words pipHttpWords = {"pip HTTP Cache",
                                 "Downloaded packages. Finish any Python package installs first."};
 constexpr Words npmWords = {"npm Cache", "Package contents. Finish any npm installs first."};
+constexpr Words pnpmWords = {"pnpm Store",
+                             "Package files no project links to. Finish any pnpm installs first."};
 constexpr Words goWords = {"Go Build Cache", "Compiled packages. Finish any Go builds first."};
 constexpr Words ccacheWords = {"ccache Cache", "Compiler results. Finish any builds first."};
 
 } // namespace
 
-constinit const CacheRow cacheTable[7] = {
+constinit const CacheRow cacheTable[8] = {
     {"afterEffects",
      {"ae", "ae"},
      {afterEffectsWords, afterEffectsWords},
@@ -300,6 +334,15 @@ constinit const CacheRow cacheTable[7] = {
      npmLevels,
      npmRest,
      npmBusy,
+     {},
+     false},
+    {"pnpm",
+     {"pnpm", "pnpm"},
+     {pnpmWords, pnpmWords},
+     {pnpmMacRoot, pnpmLinuxRoot},
+     pnpmLevels,
+     pnpmContent,
+     pnpmBusy,
      {},
      false},
     {"goBuild",

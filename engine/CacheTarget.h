@@ -57,12 +57,12 @@ struct CacheRow {
 };
 
 // The rows of the program, in the order of every scan, table and report.
-extern const CacheRow cacheTable[7];
+extern const CacheRow cacheTable[8];
 
 // A handle to one row of the table (or, for tests, to any row).
 class CacheTarget {
 public:
-    enum Case : uint8_t { afterEffects, xcode, pip, npm, goBuild, ccache, pipHttp };
+    enum Case : uint8_t { afterEffects, xcode, pip, npm, pnpm, goBuild, ccache, pipHttp };
     using Environment = CacheRow::Environment;
 
     constexpr CacheTarget(Case value) : row_(&cacheTable[value]) {}

@@ -16,11 +16,11 @@ using Root = std::vector<std::string>;
 
 TEST(CacheTarget, Cases) {
     const auto all = CacheTarget::allCases();
-    ASSERT_EQ(all.size(), 7u);
+    ASSERT_EQ(all.size(), 8u);
     // The three that are always listed come first, in their order.
     const CacheTarget order[] = {
-        CacheTarget::afterEffects, CacheTarget::xcode,  CacheTarget::pip,    CacheTarget::npm,
-        CacheTarget::goBuild,      CacheTarget::ccache, CacheTarget::pipHttp};
+        CacheTarget::afterEffects, CacheTarget::xcode,   CacheTarget::pip,    CacheTarget::npm,
+        CacheTarget::pnpm,         CacheTarget::goBuild, CacheTarget::ccache, CacheTarget::pipHttp};
     for (size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(all[i], order[i]) << i;
         EXPECT_EQ(all[i].isAlwaysListed(), i < 3) << i;

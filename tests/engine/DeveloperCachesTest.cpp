@@ -24,6 +24,7 @@ TEST(DeveloperCaches, WordsAndShortKeys) {
     };
     const Case cases[] = {
         {CacheTarget::npm, "npm", "npm", "npm Cache"},
+        {CacheTarget::pnpm, "pnpm", "pnpm", "pnpm Store"},
         {CacheTarget::goBuild, "goBuild", "go", "Go Build Cache"},
         {CacheTarget::ccache, "ccache", "ccache", "ccache Cache"},
         {CacheTarget::pipHttp, "pipHttp", "pip-http", "pip HTTP Cache"},
@@ -80,6 +81,31 @@ TEST(DeveloperCaches, RootsFollowTheToolsOwnVariables) {
          Profile::linuxOS,
          {{"npm_config_cache", "n"}},
          std::nullopt},
+        {"pnpm default",
+         CacheTarget::pnpm,
+         Profile::linuxOS,
+         {},
+         Root{".local", "share", "pnpm", "store"}},
+        {"pnpm in XDG_DATA_HOME",
+         CacheTarget::pnpm,
+         Profile::linuxOS,
+         {{"XDG_DATA_HOME", "/home/someone/data"}},
+         Root{"data", "pnpm", "store"}},
+        {"pnpm relative XDG_DATA_HOME",
+         CacheTarget::pnpm,
+         Profile::linuxOS,
+         {{"XDG_DATA_HOME", "data"}},
+         Root{".local", "share", "pnpm", "store"}},
+        {"PNPM_HOME",
+         CacheTarget::pnpm,
+         Profile::linuxOS,
+         {{"PNPM_HOME", "/home/someone/.pnpm"}, {"XDG_DATA_HOME", "/home/someone/data"}},
+         Root{".pnpm", "store"}},
+        {"pnpm on the Mac",
+         CacheTarget::pnpm,
+         Profile::macOS,
+         {{"XDG_DATA_HOME", "/home/someone/data"}},
+         Root{"Library", "pnpm", "store"}},
         {"go default", CacheTarget::goBuild, Profile::linuxOS, {}, Root{".cache", "go-build"}},
         {"go in XDG_CACHE_HOME", CacheTarget::goBuild, Profile::linuxOS, xdg,
          Root{".local", "cache", "go-build"}},
@@ -161,6 +187,21 @@ const NameCase nameCases[] = {
     {CacheTarget::npm, false, {"content-v2", "sha512", "d2", "6a"}, false},
     {CacheTarget::npm, false, {"index-v5", "ad", "a8", sha512Rest}, false},
     {CacheTarget::npm, true, {"content-v2", "sha512", "d2", "6a", "ff"}, false},
+    // pnpm: v<digits>/files/<2 hex>/<hex>[-exec]; the index never.
+    {CacheTarget::pnpm, true, {"v11"}, true},
+    {CacheTarget::pnpm, true, {"v3"}, true},
+    {CacheTarget::pnpm, true, {"v"}, false},
+    {CacheTarget::pnpm, true, {"tmp"}, false},
+    {CacheTarget::pnpm, false, {"v11", "index.db"}, false},
+    {CacheTarget::pnpm, true, {"v11", "files"}, true},
+    {CacheTarget::pnpm, true, {"v11", "index"}, false},
+    {CacheTarget::pnpm, true, {"v11", "files", "65"}, true},
+    {CacheTarget::pnpm, true, {"v11", "files", "6"}, false},
+    {CacheTarget::pnpm, false, {"v11", "files", "65", sha512Rest + "ab"}, true},
+    {CacheTarget::pnpm, false, {"v11", "files", "65", sha512Rest + "ab-exec"}, true},
+    {CacheTarget::pnpm, false, {"v3", "files", "65", sha512Rest + "ab-index.json"}, false},
+    {CacheTarget::pnpm, false, {"v11", "files", "65", "-exec"}, false},
+    {CacheTarget::pnpm, false, {"v11", "files", "65", sha512Rest + "AB"}, false},
     // Go: <2 hex>/<64 hex>-a or -d; README and trim.txt at the top stay.
     {CacheTarget::goBuild, true, {"d5"}, true},
     {CacheTarget::goBuild, true, {"d"}, false},
@@ -218,7 +259,7 @@ TEST(DeveloperCaches, EachRowHasItsOwnBusyNames) {
         CacheTarget busy;
     };
     const Case cases[] = {
-        {"/usr/bin/node", CacheTarget::npm},
+        {"/usr/local/bin/pnpm", CacheTarget::pnpm},
         {"npm", CacheTarget::npm},
         {"/usr/local/bin/npx", CacheTarget::npm},
         {"/usr/lib/go-1.19/bin/go", CacheTarget::goBuild},
@@ -226,14 +267,17 @@ TEST(DeveloperCaches, EachRowHasItsOwnBusyNames) {
         {"/usr/bin/ccache", CacheTarget::ccache},
         {"/usr/bin/python3", CacheTarget::pipHttp},
     };
-    const CacheTarget rows[] = {CacheTarget::npm, CacheTarget::goBuild, CacheTarget::ccache,
-                                CacheTarget::pipHttp};
+    const CacheTarget rows[] = {CacheTarget::npm, CacheTarget::pnpm, CacheTarget::goBuild,
+                                CacheTarget::ccache, CacheTarget::pipHttp};
     for (const Case& c : cases)
         for (CacheTarget row : rows)
             EXPECT_EQ(row.isBusy(c.process), row == c.busy) << c.process << " " << row.rawValue();
     for (const char* idle : {"nodejs-helper", "golang", "gofmt", "ccache-swig", "/sbin/init"})
         for (CacheTarget row : rows)
             EXPECT_FALSE(row.isBusy(idle)) << idle << " " << row.rawValue();
+    // node runs both npm and pnpm.
+    for (CacheTarget row : rows)
+        EXPECT_EQ(row.isBusy("/usr/bin/node"), row == CacheTarget::npm || row == CacheTarget::pnpm);
     EXPECT_TRUE(CacheTarget(CacheTarget::pipHttp).isBusy("pip3"));
     EXPECT_TRUE(CacheTarget(CacheTarget::pipHttp).isBusy("uv"));
 }
