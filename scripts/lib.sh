@@ -116,6 +116,24 @@ install_missing() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# install_pnpm DIR: pnpm from the npm registry into DIR, exactly the version and hash locked in
+# scripts/pnpm, for the pnpm store test (which skips without it); reinstalled when the lock
+# changes. Without npm, or when the registry cannot be reached, it says so and the test skips.
+install_pnpm() {
+    local dir=$1
+    if cmp -s "$repo/scripts/pnpm/package-lock.json" "$dir/package-lock.json" &&
+        [ -x "$dir/node_modules/.bin/pnpm" ]; then
+        return 0
+    fi
+    command -v npm >/dev/null 2>&1 || { echo "$0: no npm, so no pnpm: its store test skips" >&2; return 0; }
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    cp "$repo/scripts/pnpm/package.json" "$repo/scripts/pnpm/package-lock.json" "$dir/"
+    # npm ci installs exactly the locked version and refuses a tarball whose hash differs.
+    (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null) ||
+        echo "$0: pnpm could not be installed: its store test skips" >&2
+}
+
 # build DIR [cmake options...]
 build() {
     local dir=$1

@@ -1,9 +1,9 @@
 // Caches written by the developer tools themselves, offline in a temporary home: npm from a
-// packed local tarball, Go building a local module, ccache compiling a file twice, and pip
-// downloading from a simple index on the loopback address. Each time the scan finds exactly the
-// old files its rule names, the cleanup moves them to the Trash, the files the rule must not
-// touch stay, and the tool still works: it fetches or builds again what went missing and its
-// own check passes.
+// packed local tarball, pnpm installing projects from local tarballs, Go building a local module,
+// ccache compiling a file twice, and pip downloading from a simple index on the loopback address.
+// Each time the scan finds exactly the old files its rule names, the cleanup moves them to the
+// Trash, the files the rule must not touch stay, and the tool still works: it fetches or builds
+// again what went missing and its own check passes.
 #include "engine/CacheCleaner.h"
 #include "platform/Profile.h"
 #include "platform/Trash.h"
@@ -161,6 +161,113 @@ TEST_F(DeveloperToolCaches, NpmContentGoesAndNpmFetchesItAgainFromTheTarball) {
     ASSERT_TRUE(succeeded(run({npm, "cache", "add", first}, env)));
     EXPECT_EQ(filesBelow(root + "/content-v2", ""), allContent);
     EXPECT_TRUE(succeeded(run({npm, "cache", "verify"}, env)));
+}
+
+// The store files with `links` names, relative to the store's root.
+std::set<std::string> withLinks(const std::string& root, const std::set<std::string>& files,
+                                nlink_t links) {
+    return matching(files, [&](const std::string& file) {
+        struct stat st {};
+        return ::stat((root + "/" + file).c_str(), &st) == 0 && st.st_nlink == links;
+    });
+}
+
+TEST_F(DeveloperToolCaches, PnpmStoreFilesNoProjectLinksToGoAndPnpmFetchesThemAgain) {
+    // Through Node.js, as its own launcher does when its install scripts did not run.
+    const std::string pnpm = ZUZ_PNPM;
+    if (!fs::exists(pnpm) || !fs::exists("/usr/bin/npm") || !fs::exists("/usr/bin/node"))
+        GTEST_SKIP() << "needs npm and pnpm (scripts/test installs pnpm into the build tree)";
+    const std::string root = rootOf(CacheTarget::pnpm);
+    const auto env = environment(
+        {"npm_config_registry=http://127.0.0.1:9/", "npm_config_update_notifier=false"});
+    // Three packages, each with files of its own; the first has an executable.
+    for (const char* name : {"zuz-linked", "zuz-unlinked", "zuz-young"}) {
+        const std::string source = work.path(std::string("src-") + name);
+        fs::create_directories(source);
+        std::ofstream(source + "/package.json")
+            << "{\"name\":\"" << name << "\",\"version\":\"1.0.0\""
+            << (std::string(name) == "zuz-linked" ? ",\"bin\":{\"zuzlinked\":\"cli.js\"}" : "")
+            << "}\n";
+        std::ofstream(source + "/index.js") << "module.exports = '" << name << "';\n";
+        if (std::string(name) == "zuz-linked") {
+            std::ofstream(source + "/cli.js") << "#!/usr/bin/env node\nconsole.log('zuz');\n";
+            fs::permissions(source + "/cli.js", fs::perms::owner_exec, fs::perm_options::add);
+        }
+        std::vector<std::string> packing = env;
+        packing.push_back("npm_config_cache=" + work.path("pack-cache"));
+        ASSERT_TRUE(succeeded(
+            zuz::test::run({"/usr/bin/npm", "pack", "--silent", "--pack-destination", work.path()},
+                           packing, source)))
+            << name;
+        const std::string project = work.path(std::string("project-") + name);
+        fs::create_directories(project);
+        std::ofstream(project + "/package.json")
+            << "{\"name\":\"project-" << name << "\",\"version\":\"1.0.0\",\"dependencies\":{\""
+            << name << "\":\"file:../" << name << "-1.0.0.tgz\"}}\n";
+    }
+    // The store of the build's profile: pnpm's own default on Linux, the Mac's folder named.
+    std::vector<std::string> install = {"/usr/bin/node", pnpm, "install", "--offline"};
+    if (!linuxProfile())
+        install.insert(install.end(), {"--store-dir", root});
+    const auto installIn = [&](const char* name) {
+        return zuz::test::run(install, env, work.path(std::string("project-") + name));
+    };
+    for (const char* name : {"zuz-linked", "zuz-unlinked"}) {
+        const Outcome installed = installIn(name);
+        ASSERT_TRUE(succeeded(installed))
+            << name << " (" << installed.status << "): " << installed.out;
+    }
+    const auto storeFiles = [&] {
+        return matching(filesBelow(root, ""), [](const std::string& file) {
+            return file.find("/files/") != std::string::npos;
+        });
+    };
+    const std::set<std::string> installed = storeFiles();
+    ASSERT_FALSE(installed.empty()) << root;
+    for (const std::string& file : installed)
+        EXPECT_THAT(file, testing::MatchesRegex("v[0-9]+/files/[0-9a-f]{2}/[0-9a-f]+(-exec)?"));
+    EXPECT_THAT(installed, testing::Contains(testing::EndsWith("-exec")));
+    // Every file is linked into its project; the second project goes away.
+    EXPECT_EQ(withLinks(root, installed, 1), std::set<std::string>{});
+    fs::remove_all(work.path("project-zuz-unlinked/node_modules"));
+    const std::set<std::string> unlinked = withLinks(root, installed, 1);
+    ASSERT_FALSE(unlinked.empty());
+    const std::set<std::string> linked = withLinks(root, installed, 2);
+    ASSERT_FALSE(linked.empty());
+
+    // Everything grows old; a third project comes and goes, its files young.
+    zuz::test::age(root, 30);
+    ASSERT_TRUE(succeeded(installIn("zuz-young")));
+    fs::remove_all(work.path("project-zuz-young/node_modules"));
+    const std::set<std::string> young = withLinks(root, storeFiles(), 1);
+    ASSERT_GT(young.size(), unlinked.size());
+    const std::set<std::string> others = matching(filesBelow(root, ""), [](const std::string& f) {
+        return f.find("/files/") == std::string::npos;
+    });
+    ASSERT_FALSE(others.empty()); // the index
+
+    // Empty files take no space: they stay too.
+    const std::set<std::string> expected = matching(
+        unlinked, [&](const std::string& file) { return fs::file_size(root + "/" + file) > 0; });
+    EXPECT_EQ(scanAndClean(CacheTarget::pnpm), expected);
+    for (const std::string& file : linked)
+        EXPECT_TRUE(fs::exists(root + "/" + file)) << "linked into a project: " << file;
+    for (const std::string& file : young)
+        EXPECT_EQ(fs::exists(root + "/" + file), !expected.contains(file)) << file;
+    for (const std::string& file : others)
+        EXPECT_TRUE(fs::exists(root + "/" + file)) << file;
+
+    // pnpm's own check passes in the project that kept its files; the project whose files went
+    // installs again from its tarball, and they are back in the store.
+    std::vector<std::string> status = {"/usr/bin/node", pnpm, "store", "status"};
+    if (!linuxProfile())
+        status.insert(status.end(), {"--store-dir", root});
+    EXPECT_TRUE(succeeded(zuz::test::run(status, env, work.path("project-zuz-linked"))));
+    ASSERT_TRUE(succeeded(installIn("zuz-unlinked")));
+    EXPECT_TRUE(fs::exists(work.path("project-zuz-unlinked/node_modules/zuz-unlinked/index.js")));
+    for (const std::string& file : expected)
+        EXPECT_TRUE(fs::exists(root + "/" + file)) << file;
+    EXPECT_TRUE(succeeded(zuz::test::run(status, env, work.path("project-zuz-unlinked"))));
 }
 
 TEST_F(DeveloperToolCaches, GoBuildCacheGoesAndGoBuildsAgain) {
