@@ -49,6 +49,9 @@ size_t tableIndex(zuz::CacheTarget target) {
 // misses files would measure the wrong thing.
 void checkFound(const std::vector<zuz::ScanResult>& results, const Home& home) {
     for (const zuz::ScanResult& result : results) {
+        // A row the generator has no tree for yet.
+        if (tableIndex(result.target) >= home.counts.size())
+            continue;
         const auto& expected = home.counts[tableIndex(result.target)];
         if (expected.entries > zuz::CacheCleaner::maximumEntries)
             continue;
@@ -242,7 +245,8 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->MeasureProcessCPUTime()
                 ->UseRealTime();
-            for (const zuz::CacheTarget target : zuz::CacheTarget::allCases())
+            for (const zuz::CacheTarget target : zuz::CacheTarget::allCases().first(
+                     std::min(home.counts.size(), zuz::CacheTarget::allCases().size())))
                 benchmark::RegisterBenchmark(
                     ("scan/" + std::string(target.rawValue()) + "/" + suffix).c_str(), scanOne,
                     home, target, workers)

@@ -549,6 +549,7 @@ std::optional<HomeCounts> generateHome(const std::string& home, int64_t entriesP
                                                planNpm,          planPnpm,   planGo,
                                                planCcache,       planPipHttp};
         static_assert(std::size(planners) == std::tuple_size_v<HomeCounts>);
+        static_assert(std::tuple_size_v<HomeCounts> <= std::size(cacheTable));
         const Node tree = planners[target](plan, entriesPerTarget);
         // Where the program under test looks: the roots of its profile.
         auto rootComponents = CacheTarget::allCases()[target].root(home);
