@@ -682,7 +682,7 @@ void AppDelegate::scanCaches() {
     beginWork();
     reloadTable();
     logView_->setPlainText(QString());
-    const auto targets = CacheTarget::allCases();
+    const auto targets = cleaner_.targets();
     const double stepCount = double(targets.size()) + 1;
     cancelProgressReset();
     progressIndicator_->stopAnimation();
@@ -706,7 +706,9 @@ void AppDelegate::scanCaches() {
                                                               progressIndicator_->minValue(),
                                                               progressIndicator_->maxValue()));
             });
-            list.push_back(cleaner_.scan(target, user));
+            ScanResult result = cleaner_.scan(target, user);
+            if (isListed(result))
+                list.push_back(std::move(result));
         }
         post([this, count = targets.size()] {
             statusLabel_->setText(QStringLiteral("Refreshing health checks..."));

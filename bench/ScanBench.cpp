@@ -39,11 +39,20 @@ std::optional<zuz::bench::HomeCounts> readCounts(const std::string& home) {
     return zuz::bench::parseCounts(text.str());
 }
 
+// The target's place in the table, which is the generator's order.
+size_t tableIndex(zuz::CacheTarget target) {
+    const auto all = zuz::CacheTarget::allCases();
+    return static_cast<size_t>(std::find(all.begin(), all.end(), target) - all.begin());
+}
+
 // Every candidate must be found when the budget covers the whole tree; a benchmark of a scan that
 // misses files would measure the wrong thing.
 void checkFound(const std::vector<zuz::ScanResult>& results, const Home& home) {
     for (const zuz::ScanResult& result : results) {
-        const auto& expected = home.counts[result.target.value()];
+        // A row the generator has no tree for yet.
+        if (tableIndex(result.target) >= home.counts.size())
+            continue;
+        const auto& expected = home.counts[tableIndex(result.target)];
         if (expected.entries > zuz::CacheCleaner::maximumEntries)
             continue;
         const auto found = static_cast<int64_t>(result.candidates.size());
@@ -83,7 +92,7 @@ void scanOne(benchmark::State& state, const Home& home, zuz::CacheTarget target,
         zuz::ScanResult result = cleaner.scan(target);
         benchmark::DoNotOptimize(result);
     }
-    state.SetItemsProcessed(state.iterations() * std::min(home.counts[target.value()].entries,
+    state.SetItemsProcessed(state.iterations() * std::min(home.counts[tableIndex(target)].entries,
                                                           zuz::CacheCleaner::maximumEntries));
 }
 
@@ -247,7 +256,8 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->MeasureProcessCPUTime()
                 ->UseRealTime();
-            for (const zuz::CacheTarget target : zuz::CacheTarget::allCases())
+            for (const zuz::CacheTarget target : zuz::CacheTarget::allCases().first(
+                     std::min(home.counts.size(), zuz::CacheTarget::allCases().size())))
                 benchmark::RegisterBenchmark(
                     ("scan/" + std::string(target.rawValue()) + "/" + suffix).c_str(), scanOne,
                     home, target, workers)

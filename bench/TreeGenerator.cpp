@@ -25,7 +25,9 @@ namespace {
 using platform::UniqueFd;
 
 constexpr int64_t day = 86400;
-constexpr std::array<std::string_view, 3> targetKeys = {"afterEffects", "xcode", "pip"};
+// The table's order (CacheTarget::allCases).
+constexpr std::array<std::string_view, 8> targetKeys = {
+    "afterEffects", "xcode", "pip", "npm", "pnpm", "goBuild", "ccache", "pipHttp"};
 
 // One planned entry. The whole tree is planned in memory first so that the entry count comes out
 // exact, then written in one pass.
@@ -284,6 +286,109 @@ Node planPip(Planner& plan, int64_t entries) {
     return root;
 }
 
+// An old file the scanner must leave: a cache's own bookkeeping, named outside its file rule.
+Node marker(Planner& plan) {
+    Node file = plan.oldFile();
+    file.candidate = false;
+    file.decoy = true;
+    return file;
+}
+
+// The content-addressed caches: `levels` directory levels named by `levelName` below the fixed
+// directories `prefix`, files named by `fileName` at the bottom, nearly one directory chain per
+// file where the levels are wide. `decoys` first adds the cache's own entries outside its rule.
+Node planSharded(Planner& plan, int64_t entries, const std::vector<std::string>& prefix,
+                 size_t levels, const std::function<std::string()>& levelName,
+                 const std::function<std::string()>& fileName,
+                 const std::function<void(Node& root, Node& top)>& decoys) {
+    Node root = directory();
+    Node* top = &root;
+    for (const std::string& name : prefix)
+        top = &top->children[name];
+    const int64_t fixed = countEntries(root);
+    decoys(root, *top);
+    const int64_t fileDecoys =
+        std::max<int64_t>(6, decoyBudget(entries) - (countEntries(root) - fixed));
+    int64_t remaining = entries - fileDecoys - countEntries(root);
+    std::vector<Node*> leaves;
+    while (remaining > 0) {
+        if (remaining <= static_cast<int64_t>(levels) && !leaves.empty()) {
+            // Too few entries left for a new directory chain: another file in an old one.
+            if (add(*leaves[plan.below(leaves.size())], fileName(), plan.oldFile()))
+                --remaining;
+            continue;
+        }
+        Node* node = top;
+        for (size_t depth = 0; depth < levels; ++depth) {
+            auto [it, added] = node->children.try_emplace(levelName(), directory());
+            remaining -= added ? 1 : 0;
+            node = &it->second;
+        }
+        if (add(*node, fileName(), plan.oldFile()))
+            --remaining;
+        leaves.push_back(node);
+    }
+    addFileDecoys(plan, leaves, fileDecoys, fileName);
+    return root;
+}
+
+Node planNpm(Planner& plan, int64_t entries) {
+    return planSharded(
+        plan, entries, {"content-v2", "sha512"}, 2, [&] { return plan.hex(2); },
+        [&] { return plan.hex(124); },
+        [&](Node& root, Node&) {
+            addDirectoryDecoy(root, "index-v5", plan.oldFile());
+            addDirectoryDecoy(root, "tmp", plan.oldFile());
+        });
+}
+
+Node planPnpm(Planner& plan, int64_t entries) {
+    return planSharded(
+        plan, entries, {"v11", "files"}, 1, [&] { return plan.hex(2); },
+        [&] { return plan.hex(126) + (plan.below(8) ? "" : "-exec"); },
+        [&](Node& root, Node&) {
+            add(root.children["v11"], "index.db", marker(plan));
+            addDirectoryDecoy(root, "tmp", plan.oldFile());
+        });
+}
+
+Node planGo(Planner& plan, int64_t entries) {
+    return planSharded(
+        plan, entries, {}, 1, [&] { return plan.hex(2); },
+        [&] { return plan.hex(64) + (plan.below(2) ? "-a" : "-d"); },
+        [&](Node& root, Node&) {
+            add(root, "README", marker(plan));
+            add(root, "trim.txt", marker(plan));
+            add(root, "testexpire.txt", marker(plan));
+        });
+}
+
+Node planCcache(Planner& plan, int64_t entries) {
+    static constexpr char base32hex[] = "0123456789abcdefghijklmnopqrstuv";
+    return planSharded(
+        plan, entries, {}, 2, [&] { return plan.hex(1); },
+        [&] {
+            std::string name(26, '0');
+            for (char& c : name)
+                c = base32hex[plan.below(32)];
+            return name + (plan.below(2) ? "R" : "M");
+        },
+        [&](Node& root, Node&) {
+            add(root, "ccache.conf", marker(plan));
+            addDirectoryDecoy(root, "tmp", plan.oldFile());
+            for (int i = 0; i < 16; ++i) {
+                Node& level = root.children[std::string(1, "0123456789abcdef"[i])];
+                add(level, "stats", marker(plan));
+            }
+        });
+}
+
+Node planPipHttp(Planner& plan, int64_t entries) {
+    return planSharded(
+        plan, entries, {}, 5, [&] { return plan.hex(1); }, [&] { return plan.hex(56); },
+        [&](Node& root, Node&) { addDirectoryDecoy(root, "tmp", plan.oldFile()); });
+}
+
 struct Writer {
     timespec now{};
     std::vector<char> data = std::vector<char>(8192, 'z');
@@ -438,10 +543,14 @@ std::optional<HomeCounts> generateHome(const std::string& home, int64_t entriesP
     ::clock_gettime(CLOCK_REALTIME, &now);
     HomeCounts counts;
     std::string rootList;
-    for (size_t target = 0; target < CacheTarget::allCases().size(); ++target) {
-        const Node tree = target == 0   ? planAfterEffects(plan, entriesPerTarget)
-                          : target == 1 ? planXcode(plan, entriesPerTarget)
-                                        : planPip(plan, entriesPerTarget);
+    for (size_t target = 0; target < counts.size(); ++target) {
+        using Planned = Node (*)(Planner&, int64_t);
+        static constexpr Planned planners[] = {planAfterEffects, planXcode,  planPip,
+                                               planNpm,          planPnpm,   planGo,
+                                               planCcache,       planPipHttp};
+        static_assert(std::size(planners) == std::tuple_size_v<HomeCounts>);
+        static_assert(std::tuple_size_v<HomeCounts> <= std::size(cacheTable));
+        const Node tree = planners[target](plan, entriesPerTarget);
         // Where the program under test looks: the roots of its profile.
         auto rootComponents = CacheTarget::allCases()[target].root(home);
         if (!rootComponents || rootComponents->empty()) {

@@ -18,14 +18,20 @@ struct TreeCounts {
     int64_t decoys = 0; // entries that look like cache files but must not be collected
 };
 
-// One per target, in the order After Effects, Xcode, pip.
-using HomeCounts = std::array<TreeCounts, 3>;
+// One per target, in the table's order: After Effects, Xcode, pip, npm, pnpm, Go, ccache,
+// pip HTTP.
+using HomeCounts = std::array<TreeCounts, 8>;
 
-// Builds the three cache trees under `home` (created when missing; the cache roots must not exist
+// Builds every cache tree under `home` (created when missing; the cache roots must not exist
 // yet) with exactly `entriesPerTarget` entries each, following the caches' real name rules:
 //   After Effects  24.0/Disk Cache - Local.noindex/ab/<name>.aecache
 //   Xcode          <digits and capitals>/<Module>-<hash>.pcm
 //   pip            ab/cd/ef/<50 hex>/<name>.whl   (nearly one directory per entry)
+//   npm            content-v2/sha512/ab/cd/<124 hex>, next to index-v5
+//   pnpm           v11/files/ab/<126 hex>[-exec], next to index.db
+//   Go             ab/<64 hex>-a or -d, next to README and trim.txt
+//   ccache         a/b/<26 base32hex>R or M, next to stats and ccache.conf
+//   pip HTTP       a/b/c/d/e/<56 hex>
 // Files hold real data (so blocks are allocated) and are 8 to 400 days old. About 4 % of the
 // entries are decoys: young, hidden, empty and wrongly named files, symbolic links to files and
 // directories, hard-linked pairs, and wrongly named or hidden directories. Same seed, same tree.
@@ -39,7 +45,7 @@ std::optional<HomeCounts> parseCounts(const std::string& text);
 
 // Where the summary lives: a hidden file at the top of the home, outside every cache root.
 std::string countsPath(const std::string& home);
-// Where generateHome lists the three cache roots it filled, relative to `home`, one a line: the
+// Where generateHome lists the cache roots it filled, relative to `home`, one a line: the
 // roots of the build's profile.
 std::string rootsPath(const std::string& home);
 

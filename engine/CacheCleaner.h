@@ -28,6 +28,8 @@ struct ScanOptions {
     int64_t entryBudget = 30000;
     // The wall clock the age rule reads; empty for the system's. Tests pin it.
     std::function<platform::Timestamp()> clock = {};
+    // The rows scanned, in this order; empty for the whole table (CacheTarget::allCases).
+    std::vector<CacheTarget> targets = {};
 };
 
 // What a move to the Trash gave: an empty error on success, else the error and the directory of
@@ -84,7 +86,10 @@ public:
 
     const std::string& home() const { return home_; }
 
+    // The listed results (isListed) of every target, in order.
     std::vector<ScanResult> scan() const;
+    // The rows this cleaner scans (ScanOptions::targets).
+    std::span<const CacheTarget> targets() const;
     ScanResult scan(CacheTarget target) const;
     // One target of a run that scans several in turn, for the user as `owner()` gave it once for
     // the whole run.

@@ -190,8 +190,11 @@ std::optional<PutBackPlan> PutBack::plan() const {
     }
     if (plan.files == 0)
         return std::nullopt;
-    std::sort(plan.caches.begin(), plan.caches.end(),
-              [](CacheTarget a, CacheTarget b) { return a.value() < b.value(); });
+    // In the table's order, as every scan and report names them.
+    const auto all = CacheTarget::allCases();
+    std::sort(plan.caches.begin(), plan.caches.end(), [&](CacheTarget a, CacheTarget b) {
+        return std::find(all.begin(), all.end(), a) < std::find(all.begin(), all.end(), b);
+    });
     return plan;
 }
 

@@ -73,6 +73,7 @@ struct ScanResult {
     // Directory entries the scan listed for this target: its budget at most on one thread; on the
     // pool also what was listed ahead of the cut and never used.
     int64_t listed = 0;
+    bool rootFound = false; // the root opened, proved, for this user
 
     uint64_t bytes() const {
         uint64_t total = 0;
@@ -81,6 +82,12 @@ struct ScanResult {
         return total;
     }
 };
+
+// Whether a scan's list shows the result: the table's first rows always, any other once its root
+// exists for this user.
+inline bool isListed(const ScanResult& result) {
+    return result.target.isAlwaysListed() || result.rootFound;
+}
 
 struct CleanupResult {
     int64_t moved = 0;

@@ -54,8 +54,12 @@ public:
             return ScanResult{target_, {}, false, false, 0};
         visitTop();
         const bool limited = incomplete_ || remaining_ == 0;
-        return ScanResult{target_, std::move(candidates_), limited, false,
-                          cleaner_.options_.entryBudget - remaining_};
+        return ScanResult{target_,
+                          std::move(candidates_),
+                          limited,
+                          false,
+                          cleaner_.options_.entryBudget - remaining_,
+                          true};
     }
 
 private:
@@ -269,7 +273,7 @@ public:
         for (auto& target : targets_) {
             const bool limited = target->incomplete || target->remaining == 0;
             results.push_back(ScanResult{target->target, std::move(target->candidates), limited,
-                                         false, target->listed});
+                                         false, target->listed, target->rootFound});
         }
         return results;
     }
@@ -394,6 +398,7 @@ private:
         std::vector<Frame> stack;
         int64_t remaining;
         bool incomplete = false;
+        bool rootFound = false;
         std::vector<CacheCandidate> candidates;
         // Entries listed or about to be, by every worker, and entries the merger has replayed:
         // the difference bounds what is listed past the cut.
@@ -485,6 +490,7 @@ private:
             ++finished_;
             return;
         }
+        target.rootFound = true;
         target.root = std::make_unique<Node>();
         target.stack.push_back({target.root.get()});
         Task task;
@@ -1059,15 +1065,23 @@ ScanResult CacheCleaner::scan(CacheTarget target, const platform::Owner& owner) 
 }
 
 std::vector<ScanResult> CacheCleaner::scan() const {
-    constexpr auto targets = CacheTarget::allCases();
-    if (options_.workers != 1)
-        return scanInParallel(targets);
-    // One lookup of the user's group for the whole scan.
-    const platform::Owner user = owner();
     std::vector<ScanResult> results;
-    for (CacheTarget target : targets)
-        results.push_back(Walk(*this, target, user).run());
+    if (options_.workers != 1) {
+        results = scanInParallel(targets());
+    } else {
+        // One lookup of the user's group for the whole scan.
+        const platform::Owner user = owner();
+        for (CacheTarget target : targets())
+            results.push_back(Walk(*this, target, user).run());
+    }
+    std::erase_if(results, [](const ScanResult& result) { return !isListed(result); });
     return results;
+}
+
+std::span<const CacheTarget> CacheCleaner::targets() const {
+    if (options_.targets.empty())
+        return CacheTarget::allCases();
+    return options_.targets;
 }
 
 } // namespace zuz

@@ -35,20 +35,18 @@ struct Expected {
 Expected reference(CacheTarget target, size_t depth, const std::string& name) {
     if (name.empty() || name[0] == '.')
         return {false, false};
-    switch (target.value()) {
-    case CacheTarget::afterEffects:
+    if (target == CacheTarget::afterEffects)
         return {
             (depth == 1 && matches(name, version)) ||
                 (depth == 2 && name.rfind("Disk Cache - ", 0) == 0 && endsWith(name, ".noindex")) ||
                 (depth == 3 && matches(name, hexPair)),
             depth == 4 && endsWith(name, ".aecache")};
-    case CacheTarget::xcode:
+    if (target == CacheTarget::xcode)
         return {depth == 1 && matches(name, module), depth == 2 && endsWith(name, ".pcm")};
-    case CacheTarget::pip:
+    if (target == CacheTarget::pip)
         return {(depth >= 1 && depth <= 3 && matches(name, lowerHexPair)) ||
                     (depth == 4 && matches(name, wheelHash)),
                 depth == 5 && endsWith(name, ".whl")};
-    }
     return {false, false};
 }
 

@@ -20,8 +20,9 @@ run_packages=(
 # trash-cli to read the Trash back; e2fsprogs (chattr), procps, util-linux and passwd (useradd,
 # runuser) for the privileged fixtures; desktop-file-utils, appstream and man-db check the
 # installed files; python3 reads ctest's results, and pip (with setuptools and wheel to build a
-# wheel offline) and clang fill real caches for the cache tests; dbus-daemon, dbus-bin, at-spi2-core
-# and python3-dbus give the real-display tests an AT-SPI bus and a reader.
+# wheel offline), clang, golang-go, ccache with gcc, and npm fill real caches for the cache tests;
+# dbus-daemon, dbus-bin, at-spi2-core and python3-dbus give the real-display tests an AT-SPI bus
+# and a reader.
 test_packages=(
     clang
     libgtest-dev
@@ -46,7 +47,12 @@ test_packages=(
     dbus-bin
     at-spi2-core
     python3-dbus
+    golang-go
+    ccache
+    gcc
 )
+# Any npm serves the npm cache test: Debian's, or one that came with Node.js.
+command -v npm >/dev/null 2>&1 || test_packages+=(npm)
 # The asan and fuzz stages: clang's libFuzzer and sanitizer runtimes.
 sanitizer_packages=(
     clang
@@ -115,6 +121,24 @@ install_missing() {
     echo "Installing: ${missing[*]}" >&2
     as_root apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# install_pnpm DIR: pnpm from the npm registry into DIR, exactly the version and hash locked in
+# scripts/pnpm, for the pnpm store test (which skips without it); reinstalled when the lock
+# changes. Without npm, or when the registry cannot be reached, it says so and the test skips.
+install_pnpm() {
+    local dir=$1
+    if cmp -s "$repo/scripts/pnpm/package-lock.json" "$dir/package-lock.json" &&
+        [ -x "$dir/node_modules/.bin/pnpm" ]; then
+        return 0
+    fi
+    command -v npm >/dev/null 2>&1 || { echo "$0: no npm, so no pnpm: its store test skips" >&2; return 0; }
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    cp "$repo/scripts/pnpm/package.json" "$repo/scripts/pnpm/package-lock.json" "$dir/"
+    # npm ci installs exactly the locked version and refuses a tarball whose hash differs.
+    (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null) ||
+        echo "$0: pnpm could not be installed: its store test skips" >&2
 }
 
 # build DIR [cmake options...]

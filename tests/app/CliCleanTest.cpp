@@ -56,15 +56,14 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The walk's rules for the three caches the fixture fills; nothing for the others.
 std::string kindOf(CacheTarget target) {
-    switch (target.value()) {
-    case CacheTarget::afterEffects:
+    if (target == CacheTarget::afterEffects)
         return "ae";
-    case CacheTarget::xcode:
+    if (target == CacheTarget::xcode)
         return "xcode";
-    case CacheTarget::pip:
+    if (target == CacheTarget::pip)
         return "pip";
-    }
     return {};
 }
 
@@ -100,6 +99,8 @@ protected:
     std::vector<std::string> walk() const {
         std::vector<std::string> arguments{ZUZ_SCRIPTS "/list_walk.py", home.path()};
         for (CacheTarget target : CacheTarget::allCases()) {
+            if (kindOf(target).empty())
+                continue;
             std::string root = cacheRoot(target);
             root.pop_back();
             arguments.push_back(kindOf(target) + ":" + std::string(target.name()) + ":" + root);

@@ -273,6 +273,22 @@ TEST_F(ScanReport, ReportsTheEligibleBytesOfEachTarget) {
     }
 }
 
+// A further cache gets its line once its root exists, after the first three, in the table's order.
+TEST_F(ScanReport, AFurtherCacheIsListedOnceItsRootExists) {
+    using zuz::test::cacheRoot;
+    const std::string first =
+        line("After Effects Disk Cache", 0) + line(xcodeName, 0) + line("pip Wheel Cache", 0);
+    home.makeDirs(cacheRoot(CacheTarget::goBuild) + "ab");
+    const std::string npm =
+        cacheRoot(CacheTarget::npm) + "content-v2/sha512/ab/cd/" + std::string(124, 'e');
+    const uint64_t npmBytes = allocated(home.writeFile(npm, 5000));
+    const Outcome outcome = run({"--scan"}, environmentWithHome(home.path()));
+    const std::string expected = first + line("npm Cache", npmBytes) + line("Go Build Cache", 0);
+    ASSERT_TRUE(outcome.out.starts_with(expected)) << outcome.out;
+    EXPECT_TRUE(outcome.out.substr(expected.size()).starts_with("Free space: ")) << outcome.out;
+    EXPECT_EQ(outcome.status, 0);
+}
+
 TEST_F(ScanReport, UnreadableHomeGivesThreeZeroLinesAndNoFreeSpace) {
     const Outcome outcome = run({"--scan"}, environmentWithHome(home.path("missing")));
     EXPECT_EQ(outcome.out, line("After Effects Disk Cache", 0) + line(xcodeName, 0) +

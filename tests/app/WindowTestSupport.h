@@ -257,8 +257,8 @@ protected:
                 return answer;
             };
         }
-        delegate = std::make_unique<AppDelegate>(CacheCleaner(path), fakeHealthMonitor(gate),
-                                                 std::move(confirm), profile);
+        delegate = std::make_unique<AppDelegate>(
+            CacheCleaner(path, scanOptions), fakeHealthMonitor(gate), std::move(confirm), profile);
         probe = std::make_unique<AppDelegateProbe>(*delegate);
         delegate->applicationDidFinishLaunching();
     }
@@ -291,6 +291,7 @@ protected:
     platform::Profile profile = platform::buildProfile();
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     bool answer = true;
+    ScanOptions scanOptions; // the cleaner's, for the next launch
     std::vector<std::pair<QString, QString>> confirmations;
     std::unique_ptr<HomeOverride> homeOverride;
     std::unique_ptr<AppDelegate> delegate;

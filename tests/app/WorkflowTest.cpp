@@ -36,6 +36,8 @@ const std::string pipFolder = cacheRoot(CacheTarget::pip) + "ab/cd/ef/" + wheelL
 // The Xcode row's words differ between the profiles.
 const QString xcodeName = QString::fromUtf8(CacheTarget(CacheTarget::xcode).name());
 const QString xcodeDescription = QString::fromUtf8(CacheTarget(CacheTarget::xcode).description());
+// The window steps once per row of the table, and once for the health checks.
+const int stepCount = int(CacheTarget::allCases().size()) + 1;
 
 QString bytes(uint64_t count) {
     return QString::fromStdString(platform::formatByteCount(count));
@@ -115,7 +117,7 @@ TEST_F(WorkflowTest, ScanFillsTablesAndTilesAndReportsEachStep) {
     EXPECT_TRUE(probe->copyReportButton()->isEnabled());
     EXPECT_TRUE(probe->aboutButton()->isEnabled());
     EXPECT_EQ(logText(), "");
-    EXPECT_EQ(probe->progress()->maxValue(), 4);
+    EXPECT_EQ(probe->progress()->maxValue(), stepCount);
 
     // A second press during the scan does nothing.
     delegate->scanCaches();
@@ -141,11 +143,15 @@ TEST_F(WorkflowTest, ScanFillsTablesAndTilesAndReportsEachStep) {
         return "Found " + bytes(ae + xcode + pip) + "; selected " + bytes(0) +
                ". Free space: " + bytes(free) + ".";
     };
-    ASSERT_EQ(statuses.size(), 6);
-    EXPECT_EQ(statuses.mid(0, 5),
-              (QStringList{"Scanning cache files...", "Scanning After Effects Disk Cache...",
-                           "Scanning " + xcodeName + "...", "Scanning pip Wheel Cache...",
-                           "Refreshing health checks..."}));
+    // One step per row of the table, the three first rows first.
+    QStringList steps{"Scanning cache files...", "Scanning After Effects Disk Cache...",
+                      "Scanning " + xcodeName + "...", "Scanning pip Wheel Cache..."};
+    for (CacheTarget target : CacheTarget::allCases().subspan(3))
+        steps << "Scanning " + QString::fromUtf8(target.name().data(), target.name().size()) +
+                     "...";
+    steps << "Refreshing health checks...";
+    ASSERT_EQ(statuses.size(), steps.size() + 1);
+    EXPECT_EQ(statuses.mid(0, steps.size()), steps);
     EXPECT_EQ(statuses.last(), "Found " + bytes(ae + xcode + pip) + "; selected " + bytes(0) +
                                    ". Free space: " + probe->freeSpaceValueLabel()->text() + ".");
     EXPECT_TRUE(statuses.last() == summaryWith(*freeBefore) ||
@@ -154,7 +160,10 @@ TEST_F(WorkflowTest, ScanFillsTablesAndTilesAndReportsEachStep) {
     QList<int> values;
     for (const QList<QVariant>& arguments : progress)
         values << arguments.at(0).toInt();
-    EXPECT_EQ(values, (QList<int>{100, 200, 300, 400})); // 1, 2, 3 and 4 in hundredths
+    QList<int> expectedValues; // 1, 2, 3 ... in hundredths
+    for (int step = 1; step <= stepCount; ++step)
+        expectedValues << step * 100;
+    EXPECT_EQ(values, expectedValues);
     EXPECT_EQ(logText(), "Scan complete.");
 
     QAbstractItemModel* model = probe->table()->model();
@@ -207,7 +216,7 @@ TEST_F(WorkflowTest, RefreshKeepsTicksAndTheLog) {
     EXPECT_EQ(tick(2), Qt::Checked);
     EXPECT_TRUE(probe->results()[2].selected);
     EXPECT_TRUE(probe->cleanButton()->isEnabled());
-    EXPECT_EQ(probe->progress()->maxValue(), 4);
+    EXPECT_EQ(probe->progress()->maxValue(), stepCount);
 }
 
 // Before any scan there is no cache size to give: the row and the status line say so.

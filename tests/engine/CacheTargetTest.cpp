@@ -16,10 +16,15 @@ using Root = std::vector<std::string>;
 
 TEST(CacheTarget, Cases) {
     const auto all = CacheTarget::allCases();
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0], CacheTarget::afterEffects);
-    EXPECT_EQ(all[1], CacheTarget::xcode);
-    EXPECT_EQ(all[2], CacheTarget::pip);
+    ASSERT_EQ(all.size(), 8u);
+    // The three that are always listed come first, in their order.
+    const CacheTarget order[] = {
+        CacheTarget::afterEffects, CacheTarget::xcode,   CacheTarget::pip,    CacheTarget::npm,
+        CacheTarget::pnpm,         CacheTarget::goBuild, CacheTarget::ccache, CacheTarget::pipHttp};
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i], order[i]) << i;
+        EXPECT_EQ(all[i].isAlwaysListed(), i < 3) << i;
+    }
 }
 
 struct TextCase {

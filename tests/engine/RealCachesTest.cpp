@@ -10,6 +10,7 @@
 #include "platform/Trash.h"
 #include "support/CacheRoots.h"
 #include "support/TempHome.h"
+#include "support/ToolRun.h"
 #include "support/TrashContents.h"
 
 #include <fcntl.h>
@@ -29,52 +30,12 @@ namespace fs = std::filesystem;
 using zuz::CacheCleaner;
 using zuz::CacheTarget;
 using zuz::ScanResult;
+using zuz::test::age;
+using zuz::test::candidates;
+using zuz::test::filesBelow;
+using zuz::test::Outcome;
+using zuz::test::succeeded;
 using zuz::test::TempHome;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
-
-// Runs `argv` in `directory` with exactly `environment`; standard output is kept, standard
-// error goes to the test's log.
-Outcome run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            const std::string& directory) {
-    std::vector<char*> args, envp;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& entry : environment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-    Outcome outcome;
-    char buffer[4096];
-    for (ssize_t n; !failed && (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            outcome.out.append(buffer, static_cast<size_t>(n));
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(ends[0]);
-    if (!failed && ::waitpid(pid, &outcome.status, 0) != pid)
-        outcome.status = -1;
-    return outcome;
-}
-
-bool succeeded(const Outcome& outcome) {
-    return WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0;
-}
 
 // What a tool needs and no more: no inherited cache location, no network proxy, no user site.
 std::vector<std::string> toolEnvironment(const TempHome& home,
@@ -85,38 +46,6 @@ std::vector<std::string> toolEnvironment(const TempHome& home,
         "PIP_NO_INPUT=1",      "PYTHONDONTWRITEBYTECODE=1"};
     environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
-}
-
-// The relative paths of the regular files below `root` whose names end in `suffix`.
-std::set<std::string> filesBelow(const std::string& root, const std::string& suffix) {
-    std::set<std::string> found;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error))
-        if (it->is_regular_file() && it->path().filename().string().ends_with(suffix))
-            found.insert(fs::relative(it->path(), root).string());
-    return found;
-}
-
-// Everything below `root`, folders included, `days` old.
-void age(const std::string& root, double days) {
-    const double when = zuz::test::secondsAgo(days);
-    const timespec times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error))
-        ::utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
-std::set<std::string> candidates(const ScanResult& result) {
-    std::set<std::string> names;
-    for (const zuz::CacheCandidate& candidate : result.candidates) {
-        std::string joined;
-        for (const std::string& component : candidate.components)
-            joined += (joined.empty() ? "" : "/") + component;
-        names.insert(joined);
-    }
-    return names;
 }
 
 // With the Linux profile the tools find their caches where they always put them; with the
@@ -158,7 +87,7 @@ protected:
     Outcome run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                 const std::string& directory) const {
         ::umask(GetParam());
-        return ::run(argv, environment, directory);
+        return zuz::test::run(argv, environment, directory);
     }
     void expectTheUmasksModes(const std::string& root) const {
         EXPECT_EQ(anyGroupWritable(root), !(GetParam() & S_IWGRP)) << root;

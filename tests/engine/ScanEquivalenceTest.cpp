@@ -30,12 +30,13 @@ std::string scanAll(const std::string& home, unsigned workers, int64_t budget) {
         CacheCleaner(home, ScanOptions{.workers = workers, .entryBudget = budget}).scan());
 }
 
-// One target at a time, as the window scans.
+// One target at a time, as the window scans and lists them.
 std::string scanEach(const std::string& home, unsigned workers, int64_t budget) {
     const CacheCleaner cleaner(home, ScanOptions{.workers = workers, .entryBudget = budget});
     std::vector<ScanResult> results;
-    for (zuz::CacheTarget target : zuz::CacheTarget::allCases())
-        results.push_back(cleaner.scan(target));
+    for (zuz::CacheTarget target : cleaner.targets())
+        if (ScanResult result = cleaner.scan(target); zuz::isListed(result))
+            results.push_back(std::move(result));
     return describeScan(results);
 }
 

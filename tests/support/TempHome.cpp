@@ -22,6 +22,9 @@ namespace {
 // where an inherited value would move them out of reach.
 [[maybe_unused]] const bool cacheVariablesCleared = [] {
     ::unsetenv("XDG_CACHE_HOME");
+    for (const char* variable :
+         {"npm_config_cache", "NPM_CONFIG_CACHE", "PNPM_HOME", "GOCACHE", "CCACHE_DIR"})
+        ::unsetenv(variable);
     ::unsetenv("PIP_CACHE_DIR");
     return true;
 }();
