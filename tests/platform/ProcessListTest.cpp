@@ -264,17 +264,34 @@ TEST(ProcessList, OtherUsersProcessesAreLeftOut) {
                 theirs.push_back(name);
         }
     };
-    readProcesses(true);
-    const auto list = runningCommands(nullptr);
-    ASSERT_TRUE(list);
-    readProcesses(false);
+    // A process of ours can also start and end between the two reads (other tests run short
+    // "sleep"s); a real leak lists another user's long-lived process every time, so a name counts
+    // only when it is listed in each of three rounds.
+    std::vector<std::string> leaked;
     size_t checked = 0;
-    for (const std::string& name : theirs) {
-        if (std::find(ours.begin(), ours.end(), name) != ours.end())
-            continue;
-        ++checked;
-        EXPECT_FALSE(listed(*list, name)) << name;
+    for (int round = 0; round < 3; ++round) {
+        ours.clear();
+        theirs.clear();
+        readProcesses(true);
+        const auto list = runningCommands(nullptr);
+        ASSERT_TRUE(list);
+        readProcesses(false);
+        std::vector<std::string> found;
+        checked = 0;
+        for (const std::string& name : theirs) {
+            if (std::find(ours.begin(), ours.end(), name) != ours.end())
+                continue;
+            ++checked;
+            if (listed(*list, name) &&
+                (round == 0 || std::find(leaked.begin(), leaked.end(), name) != leaked.end()))
+                found.push_back(name);
+        }
+        leaked = std::move(found);
+        if (leaked.empty())
+            break;
     }
+    for (const std::string& name : leaked)
+        ADD_FAILURE() << "another user's process is listed: " << name;
     if (checked == 0)
         GTEST_SKIP() << "no process of another user with a name of its own";
 }
