@@ -5,6 +5,7 @@
 #include "support/TempHome.h"
 #include "support/TrashContents.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,17 @@ std::string pipFile(int i) {
 bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Every path under `root`, directories included, in a stable order.
+std::vector<std::string> allPaths(const std::string& root) {
+    std::vector<std::string> out;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        out.push_back(it->path().string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // The outside effects of a cleanup, counted.
@@ -560,6 +572,9 @@ TEST_F(CleanupToTrashTest, OddNamesReachTheTrashWithTheirExactPaths) {
     EXPECT_TRUE(trashConsistent(trashDir()));
 }
 
+// Every way a Trash is refused that needs no root to set up (another owner's is in the attack
+// suite): a message per target naming the directory, nothing moved, no info file claimed and
+// left behind, nothing created through a link.
 TEST_F(CleanupToTrashTest, TrashThatCannotTakeFilesStopsTheTargetWithNothingLost) {
     struct Case {
         const char* label;
@@ -567,16 +582,33 @@ TEST_F(CleanupToTrashTest, TrashThatCannotTakeFilesStopsTheTargetWithNothingLost
         std::string reason;
         std::string directory;
     };
-    const auto chmodded = [](const char* relative, mode_t mode) {
-        return [relative, mode](const TempHome& h) {
-            h.makeDirs(".local/share/Trash/files");
-            h.makeDirs(".local/share/Trash/info");
+    const auto withTrash = [](const TempHome& h) {
+        h.makeDirs(".local/share/Trash/files");
+        h.makeDirs(".local/share/Trash/info");
+    };
+    const auto chmodded = [withTrash](const char* relative, mode_t mode) {
+        return [withTrash, relative, mode](const TempHome& h) {
+            withTrash(h);
             ASSERT_EQ(::chmod(h.path(relative).c_str(), mode), 0);
         };
     };
+    // `at` made a link to an empty directory under elsewhere/: whatever appears there came
+    // through the link.
+    const auto linked = [withTrash](const char* at) {
+        return [withTrash, at](const TempHome& h) {
+            withTrash(h);
+            const std::string target = h.path("elsewhere/" + fs::path(at).filename().string());
+            fs::remove_all(h.path(at));
+            fs::create_directories(fs::path(h.path(at)).parent_path());
+            fs::create_directories(target);
+            ASSERT_EQ(::symlink(target.c_str(), h.path(at).c_str()), 0) << at;
+        };
+    };
+    const std::string notADirectory = "Not a directory";
+    const std::string denied = "Permission denied";
     const std::string othersMayWrite = "Others may write to it";
     const std::vector<Case> cases = {
-        {"Trash is a symbolic link",
+        {"Trash is a symbolic link to a ready Trash",
          [](const TempHome& h) {
              h.makeDirs(".local/share");
              h.makeDirs("elsewhere/files");
@@ -584,9 +616,30 @@ TEST_F(CleanupToTrashTest, TrashThatCannotTakeFilesStopsTheTargetWithNothingLost
              ASSERT_EQ(::symlink(h.path("elsewhere").c_str(), h.path(".local/share/Trash").c_str()),
                        0);
          },
-         "Not a directory", "~/.local/share/Trash"},
-        {"info is read-only", chmodded(".local/share/Trash/info", 0500), "Permission denied",
+         notADirectory, "~/.local/share/Trash"},
+        {"Trash is a symbolic link", linked(".local/share/Trash"), notADirectory,
+         "~/.local/share/Trash"},
+        {"files is a symbolic link", linked(".local/share/Trash/files"), notADirectory,
+         "~/.local/share/Trash/files"},
+        {"info is a symbolic link", linked(".local/share/Trash/info"), notADirectory,
          "~/.local/share/Trash/info"},
+        {"share is a symbolic link", linked(".local/share"), notADirectory, "~/.local/share"},
+        {"Trash is a file",
+         [](const TempHome& h) {
+             h.makeDirs(".local/share");
+             h.writeFile(".local/share/Trash", 10);
+         },
+         notADirectory, "~/.local/share/Trash"},
+        {"Trash is read-only without files and info",
+         [](const TempHome& h) {
+             h.makeDirs(".local/share/Trash");
+             ASSERT_EQ(::chmod(h.path(".local/share/Trash").c_str(), 0500), 0);
+         },
+         denied, "~/.local/share/Trash/files"},
+        {"info is read-only", chmodded(".local/share/Trash/info", 0500), denied,
+         "~/.local/share/Trash/info"},
+        {"files is read-only", chmodded(".local/share/Trash/files", 0500), denied,
+         "~/.local/share/Trash/files"},
         {"files is 0777", chmodded(".local/share/Trash/files", 0777), othersMayWrite,
          "~/.local/share/Trash/files"},
         {"info is 0757", chmodded(".local/share/Trash/info", 0757), othersMayWrite,
@@ -595,6 +648,7 @@ TEST_F(CleanupToTrashTest, TrashThatCannotTakeFilesStopsTheTargetWithNothingLost
          "~/.local/share/Trash"},
         {"share is 0777", chmodded(".local/share", 0777), othersMayWrite, "~/.local/share"},
         {".local is 0707", chmodded(".local", 0707), othersMayWrite, "~/.local"},
+        {".local is 0777", chmodded(".local", 0777), othersMayWrite, "~/.local"},
     };
     if (::geteuid() == 0)
         GTEST_SKIP() << "root ignores directory permissions";
@@ -602,12 +656,14 @@ TEST_F(CleanupToTrashTest, TrashThatCannotTakeFilesStopsTheTargetWithNothingLost
         SCOPED_TRACE(c.label);
         TempHome h;
         const CacheCleaner cleanerHere(h.path());
+        h.makeDirs("elsewhere");
         c.setUp(h);
         std::vector<KeptFile> kept;
         for (int i = 0; i < 3; ++i)
             kept.push_back(keep(h.writeFile(xcodeFile(i), 10)));
         for (int i = 0; i < 2; ++i)
             kept.push_back(keep(h.writeFile(pipFile(i), 10)));
+        const std::vector<std::string> outside = allPaths(h.path("elsewhere"));
         std::vector<ScanResult> results = cleanerHere.scan();
         results[1].selected = results[2].selected = true;
 
@@ -621,6 +677,12 @@ TEST_F(CleanupToTrashTest, TrashThatCannotTakeFilesStopsTheTargetWithNothingLost
         EXPECT_TRUE(nothingLost(h.path(".local/share/Trash"), kept));
         for (const KeptFile& file : kept)
             EXPECT_TRUE(exists(file.path));
+        EXPECT_EQ(allPaths(h.path("elsewhere")), outside) << "created through a link";
+        const std::string info = h.path(".local/share/Trash/info");
+        std::error_code error;
+        if (fs::is_directory(info, error)) {
+            EXPECT_TRUE(fs::is_empty(info, error) && !error) << "an info file was left behind";
+        }
     }
 }
 

@@ -357,14 +357,29 @@ TEST_F(TrashTest, LongNamesAreShortenedWithoutSplittingCharacters) {
     EXPECT_TRUE(nothingLost(trashDir(), kept));
 }
 
-TEST_F(TrashTest, RefusesATrashThatIsNotAnOwnedDirectory) {
+// Every Trash directory the move must refuse without root to set it up: the error, the directory
+// it names, the file still in place, no info file claimed and left, nothing written through a link.
+TEST_F(TrashTest, RefusedTrashLeavesTheFileAndNoTrace) {
     struct Case {
         const char* label;
         std::function<void(const TempHome&)> setUp;
+        std::error_code error;
+        const char* directory; // relative to the home
     };
     const auto link = [](const TempHome& h, const char* target, const char* at) {
         ASSERT_EQ(::symlink(h.path(target).c_str(), h.path(at).c_str()), 0) << at;
     };
+    const auto chmodded = [](const char* relative, mode_t mode) {
+        return [relative, mode](const TempHome& h) {
+            h.makeDirs(".local/share/Trash/files");
+            h.makeDirs(".local/share/Trash/info");
+            h.makeDirs("elsewhere");
+            ASSERT_EQ(::chmod(h.path(relative).c_str(), mode), 0);
+        };
+    };
+    const std::error_code notADirectory = make_error_code(std::errc::not_a_directory);
+    const std::error_code denied = make_error_code(std::errc::permission_denied);
+    const std::error_code othersMayWrite = zuz::platform::TrashRefusal::othersMayWrite;
     const std::vector<Case> cases = {
         {"Trash is a symbolic link",
          [&](const TempHome& h) {
@@ -372,48 +387,73 @@ TEST_F(TrashTest, RefusesATrashThatIsNotAnOwnedDirectory) {
              h.makeDirs("elsewhere/files");
              h.makeDirs("elsewhere/info");
              link(h, "elsewhere", ".local/share/Trash");
-         }},
+         },
+         notADirectory, ".local/share/Trash"},
         {"Trash is a dangling symbolic link",
          [&](const TempHome& h) {
              h.makeDirs(".local/share");
              h.makeDirs("elsewhere");
              link(h, "elsewhere/missing", ".local/share/Trash");
-         }},
+         },
+         notADirectory, ".local/share/Trash"},
         {"Trash is a file",
          [&](const TempHome& h) {
              h.makeDirs("elsewhere");
              h.writeFile(".local/share/Trash", 10);
-         }},
+         },
+         notADirectory, ".local/share/Trash"},
         {"files is a symbolic link",
          [&](const TempHome& h) {
              h.makeDirs(".local/share/Trash/info");
              h.makeDirs("elsewhere");
              link(h, "elsewhere", ".local/share/Trash/files");
-         }},
+         },
+         notADirectory, ".local/share/Trash/files"},
         {"info is a symbolic link",
          [&](const TempHome& h) {
              h.makeDirs(".local/share/Trash/files");
              h.makeDirs("elsewhere");
              link(h, "elsewhere", ".local/share/Trash/info");
-         }},
+         },
+         notADirectory, ".local/share/Trash/info"},
         {".local is a symbolic link",
          [&](const TempHome& h) {
              h.makeDirs("elsewhere/share/Trash/files");
              h.makeDirs("elsewhere/share/Trash/info");
              link(h, "elsewhere", ".local");
-         }},
+         },
+         notADirectory, ".local"},
+        {"info is read-only", chmodded(".local/share/Trash/info", 0500), denied,
+         ".local/share/Trash/info"},
+        // The info file is claimed first: the failed rename must take it back.
+        {"files is read-only", chmodded(".local/share/Trash/files", 0500), denied,
+         ".local/share/Trash/files"},
+        {"files is 0777", chmodded(".local/share/Trash/files", 0777), othersMayWrite,
+         ".local/share/Trash/files"},
+        {".local is 0707", chmodded(".local", 0707), othersMayWrite, ".local"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        if (c.error == denied && ::geteuid() == 0)
+            continue; // root ignores directory permissions
         TempHome h;
         c.setUp(h);
         const std::string source = h.writeFile("docs/a.txt", 10);
         const auto kept = keep(source);
+        const std::string trash = h.path(".local/share/Trash");
 
-        EXPECT_TRUE(moveByPath(Trash(h.path()), source));
+        Trash mover(h.path());
+        EXPECT_EQ(moveByPath(mover, source), c.error);
+        EXPECT_EQ(mover.failedDirectory(), h.path(c.directory));
 
-        EXPECT_TRUE(nothingLost(h.path(".local/share/Trash"), {kept}));
         EXPECT_TRUE(exists(source));
+        EXPECT_TRUE(nothingLost(trash, {kept}));
+        for (const char* dir : {"/info", "/files"}) {
+            std::error_code error;
+            if (fs::is_directory(trash + dir, error)) {
+                EXPECT_TRUE(isEmptyDirectory(trash + dir)) << dir << " is not empty";
+            }
+        }
         // Nothing was written through the link.
         std::error_code error;
         size_t written = 0;
@@ -423,37 +463,6 @@ TEST_F(TrashTest, RefusesATrashThatIsNotAnOwnedDirectory) {
         EXPECT_EQ(written, 0u);
         EXPECT_FALSE(exists(h.path("elsewhere/missing")));
     }
-}
-
-TEST_F(TrashTest, ReadOnlyInfoDirectoryLeavesNoTrace) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores directory permissions";
-    makeTrash();
-    ::chmod((trashDir() + "/info").c_str(), 0500);
-    const std::string source = home.writeFile("docs/a.txt", 10);
-    const auto kept = keep(source);
-
-    EXPECT_EQ(moveByPath(Trash(home.path()), source), std::errc::permission_denied);
-
-    EXPECT_TRUE(exists(source));
-    EXPECT_TRUE(isEmptyDirectory(trashDir() + "/info"));
-    EXPECT_TRUE(isEmptyDirectory(trashDir() + "/files"));
-    EXPECT_TRUE(nothingLost(trashDir(), {kept}));
-}
-
-TEST_F(TrashTest, FailedRenameRemovesTheClaimedInfoFile) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores directory permissions";
-    makeTrash();
-    ::chmod((trashDir() + "/files").c_str(), 0500);
-    const std::string source = home.writeFile("docs/a.txt", 10);
-    const auto kept = keep(source);
-
-    EXPECT_EQ(moveByPath(Trash(home.path()), source), std::errc::permission_denied);
-
-    EXPECT_TRUE(exists(source));
-    EXPECT_TRUE(isEmptyDirectory(trashDir() + "/info"));
-    EXPECT_TRUE(nothingLost(trashDir(), {kept}));
 }
 
 TEST_F(TrashTest, FileOnAnotherDeviceIsRefused) {

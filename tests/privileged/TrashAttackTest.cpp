@@ -1,6 +1,7 @@
-// The Trash under attack and at fault, through the whole engine: missing, a symbolic link,
-// another owner's, read-only, a full disk while the info file is written, name collisions and
-// orphans. A failed move leaves the file in place and no trace in the Trash.
+// The Trash under attack and at fault, through the whole engine, where root must set it up:
+// missing, another owner's, a full disk while the info file is written, name collisions and
+// orphans. A failed move leaves the file in place and no trace in the Trash. The refusals that
+// need no root (links, read-only, others-writable) are one table in the engine's own tests.
 
 #include "AttackSupport.h"
 #include "support/TrashContents.h"
@@ -32,17 +33,6 @@ void makeTrash(const UserHome& home) {
     home.makeDirs(std::string(trashPath) + "/info");
 }
 
-void replaceWithLink(const UserHome& home, const std::string& relative) {
-    // An empty directory: anything that appears in it came through the link.
-    const std::string elsewhere = home.path("Outside/" + fs::path(relative).filename().string());
-    fs::create_directories(elsewhere);
-    if (fs::exists(home.path(relative)))
-        fs::remove_all(home.path(relative));
-    fs::create_directories(fs::path(home.path(relative)).parent_path());
-    fs::create_symlink(elsewhere, home.path(relative));
-    home.handOver();
-}
-
 void giveToRoot(const UserHome& home, const std::string& relative, mode_t mode) {
     ::lchown(home.path(relative).c_str(), 0, 0);
     ::chmod(home.path(relative).c_str(), mode);
@@ -61,22 +51,6 @@ const std::vector<Fault>& faults() {
     static const std::vector<Fault> list = {
         {"Missing", [](const UserHome&) {}, true},
         {"MissingShare", [](const UserHome& home) { home.makeDirs(".local"); }, true},
-        {"TrashIsSymlink", [](const UserHome& home) { replaceWithLink(home, trashPath); }, false,
-         "Not a directory", "~/.local/share/Trash"},
-        {"FilesIsSymlink",
-         [](const UserHome& home) {
-             makeTrash(home);
-             replaceWithLink(home, std::string(trashPath) + "/files");
-         },
-         false, "Not a directory", "~/.local/share/Trash/files"},
-        {"InfoIsSymlink",
-         [](const UserHome& home) {
-             makeTrash(home);
-             replaceWithLink(home, std::string(trashPath) + "/info");
-         },
-         false, "Not a directory", "~/.local/share/Trash/info"},
-        {"LocalShareIsSymlink", [](const UserHome& home) { replaceWithLink(home, ".local/share"); },
-         false, "Not a directory", "~/.local/share"},
         {"TrashOwnedByAnotherUser",
          [](const UserHome& home) {
              makeTrash(home);
@@ -90,43 +64,6 @@ const std::vector<Fault>& faults() {
              giveToRoot(home, std::string(trashPath) + "/info", 0777);
          },
          false, "Owned by another user", "~/.local/share/Trash/info"},
-        {"TrashIsAFile",
-         [](const UserHome& home) {
-             home.makeDirs(".local/share");
-             home.writeFile(trashPath, 10, 1);
-         },
-         false, "Not a directory", "~/.local/share/Trash"},
-        {"TrashReadOnly",
-         [](const UserHome& home) {
-             home.makeDirs(trashPath);
-             ::chmod(home.trash().c_str(), 0500);
-         },
-         false, "Permission denied", "~/.local/share/Trash/files"},
-        {"InfoReadOnly",
-         [](const UserHome& home) {
-             makeTrash(home);
-             ::chmod((home.trash() + "/info").c_str(), 0500);
-         },
-         false, "Permission denied", "~/.local/share/Trash/info"},
-        {"FilesReadOnly",
-         [](const UserHome& home) {
-             makeTrash(home);
-             ::chmod((home.trash() + "/files").c_str(), 0500);
-         },
-         false, "Permission denied", "~/.local/share/Trash/files"},
-        // Another user could swap a trashed file, or its info file.
-        {"FilesWritableByAll",
-         [](const UserHome& home) {
-             makeTrash(home);
-             ::chmod((home.trash() + "/files").c_str(), 0777);
-         },
-         false, "Others may write to it", "~/.local/share/Trash/files"},
-        {"LocalWritableByAll",
-         [](const UserHome& home) {
-             makeTrash(home);
-             ::chmod(home.path(".local").c_str(), 0777);
-         },
-         false, "Others may write to it", "~/.local"},
     };
     return list;
 }
