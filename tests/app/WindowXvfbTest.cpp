@@ -6,11 +6,18 @@
 
 #include "WindowTestSupport.h"
 #include "app/Keyboard.h"
+#include "app/Listing.h"
+#include "app/ShowFilesDialog.h"
+#include "health/CacheTotal.h"
+#include "platform/ByteCount.h"
 #include "support/CacheRoots.h"
+#include "support/TrashContents.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -22,7 +29,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zuz::test {
@@ -402,6 +412,323 @@ TEST(WindowXvfbTest, TheWholeCleanupWithTheKeyboardAlone) {
     // Back where the cleanup was started from (the window's own focus: without a window
     // manager, nothing gives the window the X focus back after the alert).
     EXPECT_EQ(window->focusWidget(), table);
+}
+
+// The reader's lines (atspi_status.py with `arguments`) once it has ended; nothing when it failed.
+std::optional<QStringList> readOverAtSpi(const QStringList& arguments) {
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start("/usr/bin/python3", QStringList{ZUZ_ATSPI_STATUS} + arguments);
+    if (!waitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000) ||
+        reader.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// "12,288" as 12288; nothing when it is not grouped digits.
+std::optional<uint64_t> groupedNumber(QString text) {
+    if (!QRegularExpression("^\\d{1,3}(,\\d{3})*$").match(text).hasMatch())
+        return std::nullopt;
+    return text.remove(',').toULongLong();
+}
+
+// pip's files as the user sees them: a real click on the pip row, then on "Show Files…". The
+// dialog's rows are read from its table; its footer from the label and, as a screen reader reads
+// it, over the AT-SPI bus. Escape on the real keyboard closes it.
+TEST(WindowXvfbTest, ShowFilesListsExactlyThePipCandidates) {
+    testApplication();
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs a real X display: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs xdotool";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the cache engine refuses root; run as an ordinary user";
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") ||
+        QProcess::execute("/usr/bin/python3", {"-c", "import dbus"}) != 0)
+        GTEST_SKIP() << "needs a session bus (dbus-run-session) and Debian's python3-dbus";
+
+    TempHome home;
+    const std::string folder = cacheRoot(CacheTarget::pip) + "ab/cd/ef/" + wheelLeaf + "/";
+    std::vector<std::string> candidates;
+    for (const char* name : {"a.whl", "b b.whl", "c%.whl", "z.whl"})
+        candidates.push_back(home.writeFile(folder + name, 3000 + 9000 * candidates.size()));
+    // None of these: too young, hidden, not a wheel, another cache's.
+    home.writeFile(folder + "young.whl", 4096, 1);
+    home.writeFile(folder + ".hidden.whl");
+    home.writeFile(folder + "notes.txt");
+    home.writeFile(cacheRoot(CacheTarget::xcode) + "ABC/M.pcm");
+    HomeOverride homeOverride(home.path());
+
+    // The rows the dialog must show, from the files themselves: path below the root, size, time.
+    const std::string root = home.path(cacheRoot(CacheTarget::pip));
+    QStringList paths, sizes, times;
+    uint64_t bytes = 0;
+    for (const std::string& file : candidates) {
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        bytes += uint64_t(st.st_blocks) * 512;
+        paths << QString::fromStdString(file.substr(root.size()));
+        sizes << QString::fromStdString(platform::formatByteCount(uint64_t(st.st_blocks) * 512));
+        times << QString::fromStdString(localIsoTime(st.st_mtim.tv_sec));
+    }
+
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QMainWindow* window = delegate.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* scan = window->findChild<QPushButton*>("scanButton");
+    auto* table = window->findChild<QTableView*>("table");
+    auto* showFiles = window->findChild<QPushButton*>("showFilesButton");
+    auto* log = window->findChild<QPlainTextEdit*>("logView");
+    ASSERT_TRUE(scan && table && showFiles && log);
+    ASSERT_TRUE(startAccessibilityBus());
+    ASSERT_TRUE(waitFor([] { return QAccessible::isActive(); }, 30000))
+        << "Qt's AT-SPI bridge is not on the bus";
+
+    ASSERT_TRUE(clickWithXdotool(scan));
+    ASSERT_TRUE(waitFor([&] { return log->toPlainText() == "Scan complete."; }, 30000))
+        << log->toPlainText().toStdString();
+    const int pipRow = 2;
+    const QModelIndex pipName = table->model()->index(pipRow, CacheTableModel::name);
+    ASSERT_EQ(pipName.data().toString(), "pip Wheel Cache");
+    const QString rowSize = table->model()->index(pipRow, CacheTableModel::size).data().toString();
+    EXPECT_EQ(rowSize, QString::fromStdString(cacheSizeText(bytes, false)));
+
+    EXPECT_FALSE(showFiles->isEnabled()) << "no row selected yet";
+    table->scrollTo(pipName);
+    ASSERT_TRUE(clickWithXdotool(table->viewport(), table->visualRect(pipName)));
+    ASSERT_TRUE(waitFor([&] { return showFiles->isEnabled(); }, 10000));
+    // Selecting the row does not tick it.
+    EXPECT_EQ(table->model()->index(pipRow, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+              Qt::Unchecked);
+    ASSERT_TRUE(clickWithXdotool(showFiles));
+    QPointer<ShowFilesDialog> dialog;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            dialog = window->findChild<ShowFilesDialog*>();
+            return dialog && dialog->isVisible() && dialog->windowHandle() &&
+                   dialog->windowHandle()->isExposed();
+        },
+        10000));
+
+    // Every candidate once, nothing else, sorted by path.
+    const QAbstractItemModel* rows = dialog->table()->model();
+    QStringList shownPaths, shownSizes, shownTimes;
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        shownPaths << rows->index(row, CandidateTableModel::path).data().toString();
+        shownSizes << rows->index(row, CandidateTableModel::size).data().toString();
+        shownTimes << rows->index(row, CandidateTableModel::modified).data().toString();
+    }
+    EXPECT_EQ(shownPaths, paths);
+    EXPECT_EQ(shownSizes, sizes);
+    EXPECT_EQ(shownTimes, times);
+    const QString footer = dialog->footer()->text();
+    EXPECT_EQ(footer, showFilesFooter(4, bytes, false, 4, bytes));
+    EXPECT_TRUE(footer.endsWith(": " + rowSize)) << footer.toStdString();
+
+    // The footer as a screen reader reads it: the count and the bytes of the row.
+    const auto labels = readOverAtSpi({"labels"});
+    ASSERT_TRUE(labels) << "the reader found no dialog on the bus";
+    EXPECT_TRUE(labels->contains(footer)) << labels->join(" | ").toStdString();
+    const QRegularExpressionMatch heard =
+        QRegularExpression("^([\\d,]+) files, ([\\d,]+) bytes: (.*)$").match(labels->value(0));
+    ASSERT_TRUE(heard.hasMatch()) << labels->join(" | ").toStdString();
+    EXPECT_EQ(groupedNumber(heard.captured(1)), 4u);
+    EXPECT_EQ(groupedNumber(heard.captured(2)), bytes);
+    EXPECT_EQ(heard.captured(3), rowSize);
+    std::printf("footer over AT-SPI: %s\n", qPrintable(labels->join(" | ")));
+
+    // Escape closes it; the main window's table keeps its selection.
+    ASSERT_TRUE(waitFor([&] { return dialog->isActiveWindow(); }, 10000));
+    ASSERT_TRUE(keyWithXdotool("Escape"));
+    ASSERT_TRUE(waitFor([&] { return !dialog || !dialog->isVisible(); }, 10000));
+    EXPECT_TRUE(showFiles->isEnabled());
+}
+
+// A file as it was before the cleanup.
+struct Kept {
+    std::string path;
+    std::string bytes;
+    struct stat status {};
+};
+
+// Put Back after a cleanup, as the user does it: real clicks tick pip and After Effects, the
+// real Delete key moves them and Return answers the alert; a real click on Put Back... and Tab,
+// Return on its confirmation. The status line is read over the AT-SPI bus. Every file is then
+// back, byte for byte, with its mode and times, and the real trash-list lists none of them.
+TEST(WindowXvfbTest, PutBackRestoresEveryFileWithRealKeysAndClicks) {
+    testApplication();
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs a real X display: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs xdotool";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the cache engine refuses root; run as an ordinary user";
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") ||
+        QProcess::execute("/usr/bin/python3", {"-c", "import dbus"}) != 0)
+        GTEST_SKIP() << "needs a session bus (dbus-run-session) and Debian's python3-dbus";
+
+    TempHome home;
+    const std::string aeFolder =
+        cacheRoot(CacheTarget::afterEffects) + "24.0/Disk Cache - Local.noindex/a1/";
+    const std::string pipFolder = cacheRoot(CacheTarget::pip) + "ab/cd/ef/" + wheelLeaf + "/";
+    std::vector<Kept> ae, pip;
+    const mode_t modes[] = {0600, 0640, 0604};
+    for (int i = 0; i < 3; ++i) {
+        for (auto [files, path] : {std::pair{&ae, aeFolder + "f" + std::to_string(i) + ".aecache"},
+                                   std::pair{&pip, pipFolder + "w" + std::to_string(i) + ".whl"}}) {
+            const std::string file = home.writeFile(path, 3000 + size_t(i) * 517);
+            ASSERT_EQ(::chmod(file.c_str(), modes[i]), 0);
+            Kept kept{file, readBytes(file), {}};
+            ASSERT_EQ(::lstat(file.c_str(), &kept.status), 0);
+            files->push_back(kept);
+        }
+    }
+    HomeOverride homeOverride(home.path());
+
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QMainWindow* window = delegate.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* scan = window->findChild<QPushButton*>("scanButton");
+    auto* table = window->findChild<QTableView*>("table");
+    auto* status = window->findChild<ElidedLabel*>("statusLabel");
+    auto* log = window->findChild<QPlainTextEdit*>("logView");
+    auto* putBack = window->findChild<QPushButton*>("putBackButton");
+    ASSERT_TRUE(scan && table && status && log && putBack);
+    ASSERT_TRUE(startAccessibilityBus());
+    ASSERT_TRUE(waitFor([] { return QAccessible::isActive(); }, 30000))
+        << "Qt's AT-SPI bridge is not on the bus";
+    EXPECT_FALSE(putBack->isEnabled()) << "no cleanup yet";
+
+    ASSERT_TRUE(clickWithXdotool(scan));
+    ASSERT_TRUE(waitFor([&] { return log->toPlainText() == "Scan complete."; }, 30000))
+        << log->toPlainText().toStdString();
+    for (int row : {0, 2}) {
+        const QModelIndex box = table->model()->index(row, CacheTableModel::selected);
+        table->scrollTo(box);
+        ASSERT_TRUE(clickWithXdotool(table->viewport(), table->visualRect(box)));
+        ASSERT_TRUE(waitFor(
+            [&] { return box.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked; },
+            10000))
+            << row;
+    }
+
+    // An alert answered from the keyboard inside its own event loop: Tab from Cancel to
+    // `choice`, then Return. `text` is what it asked.
+    struct Answer {
+        int step = 0;
+        QString text;
+    };
+    const auto answerWith = [](const QString& choice, Answer& answer) {
+        auto timer = std::make_unique<QTimer>();
+        QTimer* watcher = timer.get();
+        QObject::connect(watcher, &QTimer::timeout, [watcher, choice, &answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            if (!box || !focused || !box->isActiveWindow())
+                return;
+            if (answer.step == 0 && focused->text() == "Cancel") {
+                answer.text = box->text();
+                answer.step = keyWithXdotool("Tab") ? 1 : -1;
+            } else if (answer.step == 1 && focused->text() == choice) {
+                answer.step = keyWithXdotool("Return") ? 2 : -1;
+                watcher->stop();
+            }
+        });
+        watcher->start(20);
+        return timer;
+    };
+
+    // Move to Trash: the profile's key, pressed in the table that holds the focus.
+    Answer moving;
+    {
+        const auto watcher = answerWith("Move to Trash", moving);
+        const QKeySequence key = windowShortcuts().moveToTrash;
+        ASSERT_TRUE(key == QKeySequence(Qt::Key_Delete) ||
+                    key == QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == table; }, 10000));
+        ASSERT_TRUE(
+            keyWithXdotool(key == QKeySequence(Qt::Key_Delete) ? "Delete" : "ctrl+BackSpace"));
+        ASSERT_TRUE(waitFor([&] { return status->text().startsWith("Moved "); }, 60000))
+            << status->text().toStdString();
+    }
+    EXPECT_EQ(moving.step, 2);
+
+    // After Effects moves whole. pip moves unless a Python process of this user ran at its busy
+    // check (the suite's other tests start them), which the log then says; nothing is lost.
+    const std::string trash = home.path(".local/share/Trash");
+    int moved = 0;
+    for (const auto* files : {&ae, &pip}) {
+        int left = 0;
+        for (const Kept& file : *files) {
+            const bool trashed = !fs::exists(file.path);
+            trashed ? ++moved : ++left;
+        }
+        if (files == &ae) {
+            ASSERT_EQ(left, 0) << log->toPlainText().toStdString();
+        } else if (left > 0) {
+            EXPECT_EQ(left, int(pip.size())) << "one busy check for so few files";
+            EXPECT_TRUE(log->toPlainText().contains("pip Wheel Cache: skipped remaining files"))
+                << log->toPlainText().toStdString();
+        }
+    }
+    std::printf("moved %d of %zu files\n", moved, ae.size() + pip.size());
+    const auto listedBefore = trashListPaths(home.path());
+    ASSERT_TRUE(listedBefore) << "trash-list failed";
+    EXPECT_EQ(int(listedBefore->size()), moved);
+
+    // Put Back..., with the status line watched over the bus meanwhile.
+    ASSERT_TRUE(waitFor([&] { return putBack->isEnabled(); }, 30000));
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start("/usr/bin/python3", {ZUZ_ATSPI_STATUS, "until", "Put back "});
+    ASSERT_TRUE(waitFor(
+        [&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_EQ(reader.readLine().trimmed(), "ready");
+    const QString outcome = QString("Put back %1 files.").arg(moved);
+    Answer confirming;
+    {
+        const auto watcher = answerWith("Put Back", confirming);
+        ASSERT_TRUE(clickWithXdotool(putBack));
+        ASSERT_TRUE(waitFor([&] { return status->text().startsWith("Put back "); }, 60000))
+            << status->text().toStdString();
+    }
+    EXPECT_EQ(confirming.step, 2);
+    EXPECT_EQ(confirming.text, QString("Put back %1 files to their places?").arg(moved));
+    EXPECT_EQ(status->text(), outcome);
+    EXPECT_TRUE(log->toPlainText().endsWith("\n" + outcome)) << log->toPlainText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(reader.exitCode(), 0);
+    const QStringList heard =
+        QString::fromUtf8(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(heard.isEmpty());
+    EXPECT_EQ(heard.last(), outcome);
+    std::printf("heard over AT-SPI: %s\n", qPrintable(heard.join(" | ")));
+
+    // Each file where it was: the same inode, bytes, mode and times.
+    for (const auto* files : {&ae, &pip}) {
+        for (const Kept& file : *files) {
+            struct stat now {};
+            ASSERT_EQ(::lstat(file.path.c_str(), &now), 0) << file.path;
+            EXPECT_EQ(now.st_ino, file.status.st_ino) << file.path;
+            EXPECT_EQ(now.st_mode, file.status.st_mode) << file.path;
+            EXPECT_EQ(now.st_mtim.tv_sec, file.status.st_mtim.tv_sec) << file.path;
+            EXPECT_EQ(now.st_mtim.tv_nsec, file.status.st_mtim.tv_nsec) << file.path;
+            EXPECT_EQ(now.st_atim.tv_sec, file.status.st_atim.tv_sec) << file.path;
+            EXPECT_EQ(readBytes(file.path), file.bytes) << file.path;
+        }
+    }
+    EXPECT_TRUE(trashEntries(trash).empty());
+    const auto listedAfter = trashListPaths(home.path());
+    ASSERT_TRUE(listedAfter) << "trash-list failed";
+    EXPECT_TRUE(listedAfter->empty());
+    EXPECT_TRUE(waitFor([&] { return !putBack->isEnabled(); }, 30000)) << "nothing left";
 }
 
 // What a screen reader hears as the window changes: Qt's bridge turns these events into the
