@@ -32,9 +32,15 @@ bool listed(const std::string& list, const std::string& line) {
     return std::find(all.begin(), all.end(), line) != all.end();
 }
 
+// Empty when the file cannot be read: a process may end while its /proc files are read, and
+// the stream then throws from its read.
 std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    try {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 TEST(ProcessList, ListsThisProcessByItsFirstArgument) {
