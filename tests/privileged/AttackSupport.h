@@ -9,6 +9,7 @@
 #include "support/TempHome.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -125,6 +126,35 @@ std::vector<Entry> inventory(const UserHome& home);
 
 // Moved files in the Trash.
 size_t trashedFiles(const UserHome& home);
+
+// A process that exchanges the directory `directory` with a symbolic link `link` to `target`
+// (paths relative to the home) as `uid`, as fast as it can, until it is stopped. It counts its
+// exchanges in shared memory.
+class ExchangeLoop {
+public:
+    ExchangeLoop(const UserHome& home, const std::string& directory, const std::string& link,
+                 const std::string& target, uid_t uid, gid_t gid);
+    ExchangeLoop(const ExchangeLoop&) = delete;
+    ExchangeLoop& operator=(const ExchangeLoop&) = delete;
+    ~ExchangeLoop() { stop(); }
+
+    // Waits for the loop itself, not for a time: true once it has made `exchanges` exchanges.
+    bool running(long exchanges) const;
+    long exchanges() const;
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    std::atomic<long>* count_ = nullptr;
+};
+
+// Puts `directory` back in its place after the loop stopped at an odd count, and removes the
+// link.
+void undoExchange(const UserHome& home, const std::string& directory, const std::string& link);
+
+// Anyone may pass through the home and the chain of the Xcode root, as on a shared machine; the
+// root itself stays the user's.
+void openXcodeChain(const UserHome& home);
 
 // Mounts a tmpfs at `path` for the test user; unmounted (lazily) on destruction.
 class TmpfsMount {
