@@ -4,6 +4,7 @@
 
 #include "engine/CacheCleaner.h"
 #include "support/CacheRoots.h"
+#include "support/HomeTrashTest.h"
 #include "support/TempHome.h"
 #include "support/TrashContents.h"
 
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 using namespace zuz;
+using test::idle;
 using test::keep;
 using test::KeptFile;
 using test::nothingLost;
@@ -33,12 +35,6 @@ const std::string xcodeRoot = test::cacheRoot(CacheTarget::xcode);
 // Six directories with the same hundred names, so that moves collide and take numbered names.
 const std::vector<std::string> directories = {"AAA", "BBB", "CCC", "DDD", "EEE", "FFF"};
 constexpr int namesPerDirectory = 100;
-
-// A fixed process list: a compiler that another test runs as this user must not make the Xcode
-// target busy here.
-std::optional<std::string> idle() {
-    return std::string("/sbin/init\n");
-}
 
 // Every info file is whole: the three lines, with a Path= that decodes.
 ::testing::AssertionResult infoFilesComplete(const std::string& trashDir) {
