@@ -376,17 +376,20 @@ bool setInodeFlags(const std::string& path, int flags, bool on) {
 [[maybe_unused]] const auto* const registered =
     ::testing::AddGlobalTestEnvironment(new PrivateMounts);
 
-ExchangeLoop::ExchangeLoop(const UserHome& home, const std::string& directory,
-                           const std::string& link, const std::string& target, uid_t uid,
-                           gid_t gid) {
+namespace {
+const std::string exchanged = xcodeRoot + "/ABC";
+const std::string exchangeLink = xcodeRoot + "/LINK";
+} // namespace
+
+ExchangeLoop::ExchangeLoop(const UserHome& home, uid_t uid, gid_t gid) {
     void* shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
                           MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED)
         return;
     count_ = new (shared) std::atomic<long>(0);
-    const std::string directoryPath = home.path(directory);
-    const std::string linkPath = home.path(link);
-    const std::string targetPath = home.path(target);
+    const std::string directoryPath = home.path(exchanged);
+    const std::string linkPath = home.path(exchangeLink);
+    const std::string targetPath = home.path("Documents/proj");
     pid_ = ::fork();
     if (pid_ != 0)
         return;
@@ -426,11 +429,11 @@ void ExchangeLoop::stop() {
     pid_ = -1;
 }
 
-void undoExchange(const UserHome& home, const std::string& directory, const std::string& link) {
-    if (fs::is_symlink(home.path(directory)))
-        ::renameat2(AT_FDCWD, home.path(directory).c_str(), AT_FDCWD, home.path(link).c_str(),
-                    RENAME_EXCHANGE);
-    ::unlink(home.path(link).c_str());
+void ExchangeLoop::undo(const UserHome& home) {
+    if (fs::is_symlink(home.path(exchanged)))
+        ::renameat2(AT_FDCWD, home.path(exchanged).c_str(), AT_FDCWD,
+                    home.path(exchangeLink).c_str(), RENAME_EXCHANGE);
+    ::unlink(home.path(exchangeLink).c_str());
 }
 
 void openXcodeChain(const UserHome& home) {
@@ -441,6 +444,23 @@ void openXcodeChain(const UserHome& home) {
         if (chain != xcodeRoot)
             ::chmod(home.path(chain).c_str(), 0755);
     }
+}
+
+bool writeOldFiles(const std::string& dir, int count, const std::string& stem,
+                   const std::string& extension) {
+    const timespec old[2] = {{static_cast<time_t>(secondsAgo(30)), 0},
+                             {static_cast<time_t>(secondsAgo(30)), 0}};
+    fs::create_directories(dir);
+    for (int i = 0; i < count; ++i) {
+        const std::string path = dir + "/" + stem + std::to_string(i) + extension;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const bool ok = fd >= 0 && ::write(fd, "z", 1) == 1 && ::futimens(fd, old) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 void PrivateMounts::SetUp() {

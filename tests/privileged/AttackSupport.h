@@ -127,13 +127,15 @@ std::vector<Entry> inventory(const UserHome& home);
 // Moved files in the Trash.
 size_t trashedFiles(const UserHome& home);
 
-// A process that exchanges the directory `directory` with a symbolic link `link` to `target`
-// (paths relative to the home) as `uid`, as fast as it can, until it is stopped. It counts its
-// exchanges in shared memory.
+// Another user than the test user: nobody.
+inline constexpr uid_t otherUser = 65534;
+
+// A process that exchanges ABC of the Xcode root with a symbolic link beside it to
+// Documents/proj, as `uid`, as fast as it can, until it is stopped. It counts its exchanges in
+// shared memory.
 class ExchangeLoop {
 public:
-    ExchangeLoop(const UserHome& home, const std::string& directory, const std::string& link,
-                 const std::string& target, uid_t uid, gid_t gid);
+    ExchangeLoop(const UserHome& home, uid_t uid, gid_t gid);
     ExchangeLoop(const ExchangeLoop&) = delete;
     ExchangeLoop& operator=(const ExchangeLoop&) = delete;
     ~ExchangeLoop() { stop(); }
@@ -143,18 +145,23 @@ public:
     long exchanges() const;
     void stop();
 
+    // Puts ABC back in its place after a loop stopped at an odd count, and removes the link.
+    static void undo(const UserHome& home);
+
 private:
     pid_t pid_ = -1;
     std::atomic<long>* count_ = nullptr;
 };
 
-// Puts `directory` back in its place after the loop stopped at an odd count, and removes the
-// link.
-void undoExchange(const UserHome& home, const std::string& directory, const std::string& link);
-
 // Anyone may pass through the home and the chain of the Xcode root, as on a shared machine; the
 // root itself stays the user's.
 void openXcodeChain(const UserHome& home);
+
+// `count` one-byte files `stem`<i>`extension` in `dir` (made with its parents), thirty days old,
+// written as the calling process: from inside runAsUser, a large tree without a chown per file.
+// False at the first file that cannot be written.
+bool writeOldFiles(const std::string& dir, int count, const std::string& stem,
+                   const std::string& extension);
 
 // Mounts a tmpfs at `path` for the test user; unmounted (lazily) on destruction.
 class TmpfsMount {

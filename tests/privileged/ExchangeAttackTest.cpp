@@ -30,10 +30,8 @@ using namespace zuz::test::attack;
 namespace {
 
 const std::string abc = std::string(xcodeRoot) + "/ABC";
-const std::string decoyLink = std::string(xcodeRoot) + "/LINK";
 constexpr int moduleCount = 200;
 constexpr int decoyDirectories = 10;
-constexpr uid_t otherUser = 65534;
 
 std::string moduleName(int i) {
     return "m" + std::to_string(i) + ".pcm";
@@ -104,14 +102,14 @@ TEST_P(ExchangeDuringCleanup, NoFileOutsideTheCachesReachesTheTrash) {
             ::chmod(home.path(xcodeRoot).c_str(), attacker.rootMode);
             const uid_t uid = attacker.sameUser ? user.uid : otherUser;
             const gid_t gid = attacker.sameUser ? user.gid : otherUser;
-            loop = std::make_unique<ExchangeLoop>(home, abc, decoyLink, "Documents/proj", uid, gid);
+            loop = std::make_unique<ExchangeLoop>(home, uid, gid);
             started = loop->running(100);
         };
         const auto run = scanAndClean(home, options);
         const long exchanges = loop ? loop->exchanges() : 0;
         if (loop)
             loop->stop();
-        undoExchange(home, abc, decoyLink);
+        ExchangeLoop::undo(home);
         ::chmod(home.path(xcodeRoot).c_str(), 0700);
         ASSERT_TRUE(run);
         ASSERT_TRUE(started) << "the exchange loop did not start";

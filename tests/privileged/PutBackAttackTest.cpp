@@ -28,9 +28,7 @@ using namespace zuz::test::attack;
 namespace {
 
 const std::string abc = std::string(xcodeRoot) + "/ABC";
-const std::string decoyLink = std::string(xcodeRoot) + "/LINK";
 constexpr int moduleCount = 200;
-constexpr uid_t otherUser = 65534;
 
 struct Attacker {
     const char* name;
@@ -72,7 +70,7 @@ TEST_P(ExchangeDuringPutBack, EveryFileIsInItsPlaceOrInTheTrash) {
     ::chmod(home.path(xcodeRoot).c_str(), attacker.rootMode);
     const uid_t uid = attacker.sameUser ? user.uid : otherUser;
     const gid_t gid = attacker.sameUser ? user.gid : otherUser;
-    auto loop = std::make_unique<ExchangeLoop>(home, abc, decoyLink, "Documents/proj", uid, gid);
+    auto loop = std::make_unique<ExchangeLoop>(home, uid, gid);
     const bool started = loop->running(100);
     const auto text = runAsUser(user, [&]() -> std::string {
         ::setenv("HOME", home.path().c_str(), 1);
@@ -84,7 +82,7 @@ TEST_P(ExchangeDuringPutBack, EveryFileIsInItsPlaceOrInTheTrash) {
     });
     const long exchanges = loop->exchanges();
     loop->stop();
-    undoExchange(home, abc, decoyLink);
+    ExchangeLoop::undo(home);
     ::chmod(home.path(xcodeRoot).c_str(), 0700);
     ASSERT_TRUE(started) << "the exchange loop did not start";
     ASSERT_TRUE(text);
