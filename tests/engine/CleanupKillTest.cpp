@@ -86,14 +86,9 @@ void cleanAndKill(const std::string& home, std::chrono::microseconds delay) {
     ::waitpid(pid, &status, 0);
 }
 
-TEST(CleanupKill, KilledAtRandomMomentsLosesNothingAndLeavesNoGhost) {
-#ifndef ZUZ_TRASH_FOLLOWS_HOME
-    GTEST_SKIP() << "the system Trash here ignores the home directory";
-#endif
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the cache engine refuses user ID 0";
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("XDG_STATE_HOME");
+class CleanupKill : public test::HomeTrashTest {};
+
+TEST_F(CleanupKill, KilledAtRandomMomentsLosesNothingAndLeavesNoGhost) {
     const unsigned seed = static_cast<unsigned>(std::random_device{}());
     std::printf("[ kill ] seed %u\n", seed);
     std::mt19937 random(seed);

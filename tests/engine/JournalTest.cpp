@@ -68,6 +68,8 @@ protected:
     void leaveKilledRun(const std::vector<std::string>& paths, bool moved) const {
         ASSERT_TRUE(test::leaveKilledRun(home.path(), paths, moved));
     }
+
+    TempHome home;
 };
 
 // Lines of a journal as the reader takes them: the last one without its newline is a write cut

@@ -88,6 +88,8 @@ protected:
             result.selected = true;
         return cleaner.clean(results, idle, nullptr, CleanupSettings{});
     }
+
+    TempHome home;
 };
 
 TEST_F(PutBackTest, EveryFileStillInTheTrashGoesBackAsItWas) {

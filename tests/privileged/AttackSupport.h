@@ -127,8 +127,8 @@ std::vector<Entry> inventory(const UserHome& home);
 // Moved files in the Trash.
 size_t trashedFiles(const UserHome& home);
 
-// Another user than the test user: nobody.
-inline constexpr uid_t otherUser = 65534;
+// The user and group nobody: another user than the test user.
+inline constexpr uid_t nobody = 65534;
 
 // A process that exchanges ABC of the Xcode root with a symbolic link beside it to
 // Documents/proj, as `uid`, as fast as it can, until it is stopped. It counts its exchanges in

@@ -27,8 +27,6 @@ using namespace zuz::test::attack;
 
 namespace {
 
-constexpr uid_t nobody = 65534;
-
 bool readByte(int fd) {
     char byte;
     ssize_t n;

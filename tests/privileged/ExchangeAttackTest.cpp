@@ -100,8 +100,8 @@ TEST_P(ExchangeDuringCleanup, NoFileOutsideTheCachesReachesTheTrash) {
         EngineOptions options;
         options.betweenScanAndClean = [&] {
             ::chmod(home.path(xcodeRoot).c_str(), attacker.rootMode);
-            const uid_t uid = attacker.sameUser ? user.uid : otherUser;
-            const gid_t gid = attacker.sameUser ? user.gid : otherUser;
+            const uid_t uid = attacker.sameUser ? user.uid : nobody;
+            const gid_t gid = attacker.sameUser ? user.gid : nobody;
             loop = std::make_unique<ExchangeLoop>(home, uid, gid);
             started = loop->running(100);
         };

@@ -68,8 +68,8 @@ TEST_P(ExchangeDuringPutBack, EveryFileIsInItsPlaceOrInTheTrash) {
     ASSERT_EQ(moved, std::to_string(moduleCount));
 
     ::chmod(home.path(xcodeRoot).c_str(), attacker.rootMode);
-    const uid_t uid = attacker.sameUser ? user.uid : otherUser;
-    const gid_t gid = attacker.sameUser ? user.gid : otherUser;
+    const uid_t uid = attacker.sameUser ? user.uid : nobody;
+    const gid_t gid = attacker.sameUser ? user.gid : nobody;
     auto loop = std::make_unique<ExchangeLoop>(home, uid, gid);
     const bool started = loop->running(100);
     const auto text = runAsUser(user, [&]() -> std::string {

@@ -20,10 +20,6 @@ using namespace zuz::test::attack;
 
 namespace {
 
-// The window runs as `nobody`, not as the test user: a cache counts as busy while a program of
-// its user that uses it runs, and other tests run such programs (a fake "Adobe After Effects")
-// as the test user.
-constexpr uid_t nobody = 65534;
 constexpr int directories = 10;
 constexpr int perDirectory = 1000;
 
@@ -47,6 +43,9 @@ size_t entriesIn(const std::string& dir) {
 TEST(WindowClosedMidCleanup, CleanupRunsToItsEnd) {
     TestUser testUser{};
     ZUZ_REQUIRE_ROOT(testUser);
+    // The window runs as `nobody`, not as the test user: a cache counts as busy while a program
+    // of its user that uses it runs, and other tests run such programs (a fake "Adobe After
+    // Effects") as the test user.
     const TestUser user{nobody, nobody};
     // On a tmpfs, so that the cleanup's pace is the program's, not the disk's.
     TempDir mountPoint("zuz-window-home");

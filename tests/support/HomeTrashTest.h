@@ -25,7 +25,7 @@ inline std::string readText(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The Trash and the state folder follow the temporary home; skipped where the system Trash
+// The Trash and the state folder follow a temporary home's; skipped where the system Trash
 // ignores the home, and as root, which the cache engine refuses.
 class HomeTrashTest : public ::testing::Test {
 protected:
@@ -38,8 +38,6 @@ protected:
         ::unsetenv("XDG_DATA_HOME");
         ::unsetenv("XDG_STATE_HOME");
     }
-
-    TempHome home;
 };
 
 } // namespace zuz::test
