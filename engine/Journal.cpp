@@ -121,30 +121,26 @@ std::vector<JournalCleanup> parse(const std::vector<std::string>& lines) {
             cleanup.moves.push_back(std::move(move));
             continue;
         }
-        if ((f[0] == "moved" || f[0] == "released") && f.size() == 3) {
+        // The claim a mark names by its sequence; none when the line names no known claim.
+        const auto markedMove = [&]() -> JournalMove* {
             uint64_t sequence = 0;
             if (!number(f[2], sequence))
-                continue;
+                return nullptr;
             const auto at = sequences.find(sequence);
-            if (at == sequences.end())
-                continue;
-            JournalMove& move = cleanup.moves[at->second];
+            return at == sequences.end() ? nullptr : &cleanup.moves[at->second];
+        };
+        if ((f[0] == "moved" || f[0] == "released") && f.size() == 3) {
+            JournalMove* move = markedMove();
             // The first mark holds: a claim is marked once, by its run or by the one settling it.
-            if (move.state == JournalMove::State::claimed)
-                move.state =
+            if (move && move->state == JournalMove::State::claimed)
+                move->state =
                     f[0] == "moved" ? JournalMove::State::moved : JournalMove::State::released;
             continue;
         }
         if ((f[0] == "returned" || f[0] == "kept") && f.size() == 3) {
-            uint64_t sequence = 0;
-            if (!number(f[2], sequence))
-                continue;
-            const auto at = sequences.find(sequence);
-            if (at == sequences.end())
-                continue;
-            JournalMove& move = cleanup.moves[at->second];
-            if (move.putBack == JournalMove::Return::none)
-                move.putBack =
+            JournalMove* move = markedMove();
+            if (move && move->putBack == JournalMove::Return::none)
+                move->putBack =
                     f[0] == "returned" ? JournalMove::Return::returned : JournalMove::Return::kept;
         }
     }

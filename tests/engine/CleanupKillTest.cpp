@@ -4,6 +4,7 @@
 
 #include "engine/CacheCleaner.h"
 #include "support/CacheRoots.h"
+#include "support/HomeTrashTest.h"
 #include "support/TempHome.h"
 #include "support/TrashContents.h"
 
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 using namespace zuz;
+using test::idle;
 using test::keep;
 using test::KeptFile;
 using test::nothingLost;
@@ -33,12 +35,6 @@ const std::string xcodeRoot = test::cacheRoot(CacheTarget::xcode);
 // Six directories with the same hundred names, so that moves collide and take numbered names.
 const std::vector<std::string> directories = {"AAA", "BBB", "CCC", "DDD", "EEE", "FFF"};
 constexpr int namesPerDirectory = 100;
-
-// A fixed process list: a compiler that another test runs as this user must not make the Xcode
-// target busy here.
-std::optional<std::string> idle() {
-    return std::string("/sbin/init\n");
-}
 
 // Every info file is whole: the three lines, with a Path= that decodes.
 ::testing::AssertionResult infoFilesComplete(const std::string& trashDir) {
@@ -90,14 +86,9 @@ void cleanAndKill(const std::string& home, std::chrono::microseconds delay) {
     ::waitpid(pid, &status, 0);
 }
 
-TEST(CleanupKill, KilledAtRandomMomentsLosesNothingAndLeavesNoGhost) {
-#ifndef ZUZ_TRASH_FOLLOWS_HOME
-    GTEST_SKIP() << "the system Trash here ignores the home directory";
-#endif
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the cache engine refuses user ID 0";
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("XDG_STATE_HOME");
+class CleanupKill : public test::HomeTrashTest {};
+
+TEST_F(CleanupKill, KilledAtRandomMomentsLosesNothingAndLeavesNoGhost) {
     const unsigned seed = static_cast<unsigned>(std::random_device{}());
     std::printf("[ kill ] seed %u\n", seed);
     std::mt19937 random(seed);

@@ -24,12 +24,9 @@ using zuz::CacheTarget;
 using zuz::ScanResult;
 using zuz::test::candidates;
 using zuz::test::filesBelow;
+using zuz::test::linuxProfile;
 using zuz::test::Outcome;
 using zuz::test::succeeded;
-
-bool linuxProfile() {
-    return zuz::platform::buildProfile() == zuz::platform::Profile::linuxOS;
-}
 
 // The files below `root` (relative paths) last modified more than `days` ago.
 std::set<std::string> olderThan(const std::string& root, double days) {
@@ -74,10 +71,7 @@ protected:
     }
 
     std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
-        std::vector<std::string> environment = {"HOME=" + home.path(), "PATH=/usr/bin:/bin",
-                                                "LC_ALL=C.UTF-8"};
-        environment.insert(environment.end(), extra.begin(), extra.end());
-        return environment;
+        return zuz::test::toolEnvironment(home.path(), extra);
     }
 
     Outcome run(const std::vector<std::string>& argv, const std::vector<std::string>& env) const {

@@ -10,6 +10,7 @@
 #include "platform/StateDirectory.h"
 #include "platform/Trash.h"
 #include "support/CacheRoots.h"
+#include "support/HomeTrashTest.h"
 #include "support/KilledRun.h"
 #include "support/TempHome.h"
 #include "support/TrashContents.h"
@@ -25,9 +26,11 @@
 
 namespace fs = std::filesystem;
 using namespace zuz;
+using test::idle;
 using test::keep;
 using test::KeptFile;
 using test::nothingLost;
+using test::readText;
 using test::TempHome;
 using test::trashConsistent;
 using test::trashEntries;
@@ -35,15 +38,6 @@ using test::trashEntries;
 namespace {
 
 const std::string xcodeRoot = test::cacheRoot(CacheTarget::xcode);
-
-std::optional<std::string> idle() {
-    return std::string("/sbin/init\n");
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void appendText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::app) << text;
@@ -55,27 +49,11 @@ ino_t inodeOf(const std::string& path) {
     return st.st_ino;
 }
 
-class JournalTest : public ::testing::Test {
+class JournalTest : public test::HomeTrashTest {
 protected:
-    void SetUp() override {
-#ifndef ZUZ_TRASH_FOLLOWS_HOME
-        GTEST_SKIP() << "the system Trash here ignores the home directory";
-#endif
-        if (::geteuid() == 0)
-            GTEST_SKIP() << "the cache engine refuses user ID 0";
-        ::unsetenv("XDG_DATA_HOME");
-        ::unsetenv("XDG_STATE_HOME");
-    }
-
-    std::string trashDir() const {
-        return home.path(".local/share/Trash");
-    }
-    std::string stateDir() const {
-        return home.path(".local/state/zuz-ovizivu");
-    }
-    std::string journalPath() const {
-        return stateDir() + "/" + journal::fileName;
-    }
+    std::string trashDir() const { return home.path(".local/share/Trash"); }
+    std::string stateDir() const { return home.path(".local/state/zuz-ovizivu"); }
+    std::string journalPath() const { return stateDir() + "/" + journal::fileName; }
 
     CleanupResult cleanAll(std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) const {
         const CacheCleaner cleaner(home.path());
@@ -85,9 +63,7 @@ protected:
         return cleaner.clean(results, idle, nullptr, CleanupSettings{wait});
     }
 
-    std::vector<JournalCleanup> cleanups() const {
-        return journal::read(home.path());
-    }
+    std::vector<JournalCleanup> cleanups() const { return journal::read(home.path()); }
 
     void leaveKilledRun(const std::vector<std::string>& paths, bool moved) const {
         ASSERT_TRUE(test::leaveKilledRun(home.path(), paths, moved));

@@ -9,6 +9,7 @@
 #include "engine/CleanupSession.h"
 #include "platform/Trash.h"
 #include "support/CacheRoots.h"
+#include "support/HomeTrashTest.h"
 #include "support/TempHome.h"
 #include "support/TrashContents.h"
 
@@ -23,21 +24,14 @@
 
 namespace fs = std::filesystem;
 using namespace zuz;
+using test::idle;
+using test::readText;
 using test::TempHome;
 
 namespace {
 
 const std::string xcodeDir = test::cacheRoot(CacheTarget::xcode) + "ABC/";
 const std::string pipDir = test::cacheRoot(CacheTarget::pip) + "ab/cd/ef/" + test::wheelLeaf + "/";
-
-std::optional<std::string> idle() {
-    return std::string("/sbin/init\n");
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -80,21 +74,9 @@ int trashCli(const std::string& home, const std::string& command, const std::str
     return ::pclose(pipe);
 }
 
-class PutBackTest : public ::testing::Test {
+class PutBackTest : public test::HomeTrashTest {
 protected:
-    void SetUp() override {
-#ifndef ZUZ_TRASH_FOLLOWS_HOME
-        GTEST_SKIP() << "the system Trash here ignores the home directory";
-#endif
-        if (::geteuid() == 0)
-            GTEST_SKIP() << "the cache engine refuses user ID 0";
-        ::unsetenv("XDG_DATA_HOME");
-        ::unsetenv("XDG_STATE_HOME");
-    }
-
-    std::string trash() const {
-        return home.path(".local/share/Trash");
-    }
+    std::string trash() const { return home.path(".local/share/Trash"); }
     std::string trashed(const std::string& path) const {
         return trash() + "/files/" + fs::path(path).filename().string();
     }

@@ -33,25 +33,18 @@ using zuz::ScanResult;
 using zuz::test::age;
 using zuz::test::candidates;
 using zuz::test::filesBelow;
+using zuz::test::linuxProfile;
 using zuz::test::Outcome;
 using zuz::test::succeeded;
 using zuz::test::TempHome;
 
-// What a tool needs and no more: no inherited cache location, no network proxy, no user site.
-std::vector<std::string> toolEnvironment(const TempHome& home,
-                                         const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> environment = {
-        "HOME=" + home.path(), "PATH=/usr/bin:/bin",
-        "LC_ALL=C.UTF-8",      "PIP_DISABLE_PIP_VERSION_CHECK=1",
-        "PIP_NO_INPUT=1",      "PYTHONDONTWRITEBYTECODE=1"};
-    environment.insert(environment.end(), extra.begin(), extra.end());
-    return environment;
-}
-
-// With the Linux profile the tools find their caches where they always put them; with the
-// Mac's, they are told to use the Mac's folders.
-bool linuxProfile() {
-    return zuz::platform::buildProfile() == zuz::platform::Profile::linuxOS;
+// pip and Python as they run for a user: no version check, no prompt, no byte code written.
+std::vector<std::string> pipEnvironment(const TempHome& home,
+                                        const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> quiet = {"PIP_DISABLE_PIP_VERSION_CHECK=1", "PIP_NO_INPUT=1",
+                                      "PYTHONDONTWRITEBYTECODE=1"};
+    quiet.insert(quiet.end(), extra.begin(), extra.end());
+    return zuz::test::toolEnvironment(home.path(), quiet);
 }
 
 // Whether some directory below `root` (itself included) is group-writable.
@@ -101,7 +94,7 @@ protected:
 TEST_P(RealCaches, PipWheelsAreFoundCleanedAndGoneFromPipsCache) {
     const std::string python = "/usr/bin/python3";
     if (!fs::exists(python) ||
-        !succeeded(run({python, "-m", "pip", "--version"}, toolEnvironment(home), work.path())))
+        !succeeded(run({python, "-m", "pip", "--version"}, pipEnvironment(home), work.path())))
         GTEST_SKIP()
             << "needs Debian's python3-pip and python3-setuptools (scripts/test installs them)";
     std::string root = home.path(zuz::test::cacheRoot(CacheTarget::pip));
@@ -109,7 +102,7 @@ TEST_P(RealCaches, PipWheelsAreFoundCleanedAndGoneFromPipsCache) {
     std::vector<std::string> extra;
     if (!linuxProfile())
         extra.push_back("PIP_CACHE_DIR=" + fs::path(root).parent_path().string());
-    const std::vector<std::string> environment = toolEnvironment(home, extra);
+    const std::vector<std::string> environment = pipEnvironment(home, extra);
 
     // Three versions of a tiny package as source archives, built into wheels offline.
     const std::string dist = work.path("dist");
@@ -209,7 +202,7 @@ TEST_P(RealCaches, ClangModulesAreExactlyTheModuleCachesPcmFiles) {
     std::ofstream(work.path("include/beta.h"))
         << "#include \"alpha.h\"\ninline int beta() { return alpha() + 1; }\n";
     std::ofstream(work.path("main.cpp")) << "#include \"beta.h\"\nint main() { return beta(); }\n";
-    ASSERT_TRUE(succeeded(run(arguments, toolEnvironment(home), work.path())));
+    ASSERT_TRUE(succeeded(run(arguments, pipEnvironment(home), work.path())));
 
     // <hash>/<Module>-<hash>.pcm, beside an index that is not a module.
     const std::set<std::string> modules = filesBelow(root, ".pcm");

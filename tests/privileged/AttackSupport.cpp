@@ -5,19 +5,23 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sched.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -371,6 +375,93 @@ bool setInodeFlags(const std::string& path, int flags, bool on) {
 
 [[maybe_unused]] const auto* const registered =
     ::testing::AddGlobalTestEnvironment(new PrivateMounts);
+
+namespace {
+const std::string exchanged = xcodeRoot + "/ABC";
+const std::string exchangeLink = xcodeRoot + "/LINK";
+} // namespace
+
+ExchangeLoop::ExchangeLoop(const UserHome& home, uid_t uid, gid_t gid) {
+    void* shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        return;
+    count_ = new (shared) std::atomic<long>(0);
+    const std::string directoryPath = home.path(exchanged);
+    const std::string linkPath = home.path(exchangeLink);
+    const std::string targetPath = home.path("Documents/proj");
+    pid_ = ::fork();
+    if (pid_ != 0)
+        return;
+    // Forked while the engine's child may still be starting: a copy of its result pipe here
+    // would keep the reader waiting for as long as the loop runs.
+    ::close_range(3, ~0u, 0);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0)
+        ::_exit(120);
+    if (::symlink(targetPath.c_str(), linkPath.c_str()) != 0)
+        ::_exit(121);
+    for (;;) {
+        if (::renameat2(AT_FDCWD, directoryPath.c_str(), AT_FDCWD, linkPath.c_str(),
+                        RENAME_EXCHANGE) == 0)
+            count_->fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+bool ExchangeLoop::running(long exchanges) const {
+    for (int i = 0; i < 2000 && pid_ > 0; ++i) {
+        if (count_->load() >= exchanges)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+long ExchangeLoop::exchanges() const {
+    return count_ ? count_->load() : 0;
+}
+
+void ExchangeLoop::stop() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+void ExchangeLoop::undo(const UserHome& home) {
+    if (fs::is_symlink(home.path(exchanged)))
+        ::renameat2(AT_FDCWD, home.path(exchanged).c_str(), AT_FDCWD,
+                    home.path(exchangeLink).c_str(), RENAME_EXCHANGE);
+    ::unlink(home.path(exchangeLink).c_str());
+}
+
+void openXcodeChain(const UserHome& home) {
+    std::string chain;
+    ::chmod(home.path("").c_str(), 0755);
+    for (const std::string& component : rootComponents(CacheTarget::xcode)) {
+        chain += (chain.empty() ? "" : "/") + component;
+        if (chain != xcodeRoot)
+            ::chmod(home.path(chain).c_str(), 0755);
+    }
+}
+
+bool writeOldFiles(const std::string& dir, int count, const std::string& stem,
+                   const std::string& extension) {
+    const timespec old[2] = {{static_cast<time_t>(secondsAgo(30)), 0},
+                             {static_cast<time_t>(secondsAgo(30)), 0}};
+    fs::create_directories(dir);
+    for (int i = 0; i < count; ++i) {
+        const std::string path = dir + "/" + stem + std::to_string(i) + extension;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const bool ok = fd >= 0 && ::write(fd, "z", 1) == 1 && ::futimens(fd, old) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
 
 void PrivateMounts::SetUp() {
     if (::geteuid() != 0)

@@ -9,6 +9,7 @@
 #include "support/TempHome.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -125,6 +126,42 @@ std::vector<Entry> inventory(const UserHome& home);
 
 // Moved files in the Trash.
 size_t trashedFiles(const UserHome& home);
+
+// The user and group nobody: another user than the test user.
+inline constexpr uid_t nobody = 65534;
+
+// A process that exchanges ABC of the Xcode root with a symbolic link beside it to
+// Documents/proj, as `uid`, as fast as it can, until it is stopped. It counts its exchanges in
+// shared memory.
+class ExchangeLoop {
+public:
+    ExchangeLoop(const UserHome& home, uid_t uid, gid_t gid);
+    ExchangeLoop(const ExchangeLoop&) = delete;
+    ExchangeLoop& operator=(const ExchangeLoop&) = delete;
+    ~ExchangeLoop() { stop(); }
+
+    // Waits for the loop itself, not for a time: true once it has made `exchanges` exchanges.
+    bool running(long exchanges) const;
+    long exchanges() const;
+    void stop();
+
+    // Puts ABC back in its place after a loop stopped at an odd count, and removes the link.
+    static void undo(const UserHome& home);
+
+private:
+    pid_t pid_ = -1;
+    std::atomic<long>* count_ = nullptr;
+};
+
+// Anyone may pass through the home and the chain of the Xcode root, as on a shared machine; the
+// root itself stays the user's.
+void openXcodeChain(const UserHome& home);
+
+// `count` one-byte files `stem`<i>`extension` in `dir` (made with its parents), thirty days old,
+// written as the calling process: from inside runAsUser, a large tree without a chown per file.
+// False at the first file that cannot be written.
+bool writeOldFiles(const std::string& dir, int count, const std::string& stem,
+                   const std::string& extension);
 
 // Mounts a tmpfs at `path` for the test user; unmounted (lazily) on destruction.
 class TmpfsMount {

@@ -27,8 +27,6 @@ using namespace zuz::test::attack;
 
 namespace {
 
-constexpr uid_t nobody = 65534;
-
 bool readByte(int fd) {
     char byte;
     ssize_t n;
@@ -282,21 +280,10 @@ TEST(ConcurrentCleanup, OneOfTwoStoppedAgainAndAgainLosesNothing) {
             GTEST_SKIP() << "cannot mount a tmpfs: " << mount.error();
         UserHome home(user, mountPoint.path());
         const auto written = runAsUser(user, [&]() -> std::string {
-            const timespec old[2] = {{static_cast<time_t>(secondsAgo(30)), 0},
-                                     {static_cast<time_t>(secondsAgo(30)), 0}};
-            for (int d = 0; d < directories; ++d) {
-                const std::string dir = home.path(xcodeRoot + "/D" + std::to_string(d));
-                fs::create_directories(dir);
-                for (int i = 0; i < perDirectory; ++i) {
-                    const std::string path = dir + "/m" + std::to_string(i) + ".pcm";
-                    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-                    const bool ok = fd >= 0 && ::write(fd, "z", 1) == 1 && ::futimens(fd, old) == 0;
-                    if (fd >= 0)
-                        ::close(fd);
-                    if (!ok)
-                        return "error";
-                }
-            }
+            for (int d = 0; d < directories; ++d)
+                if (!writeOldFiles(home.path(xcodeRoot + "/D" + std::to_string(d)), perDirectory,
+                                   "m", ".pcm"))
+                    return "error";
             return leaveKilledRun(home.path(), {home.path(xcodeRoot + "/D7/m7.pcm")}, false)
                        ? "ok"
                        : "error";

@@ -30,10 +30,8 @@ using namespace zuz::test::attack;
 namespace {
 
 const std::string abc = std::string(xcodeRoot) + "/ABC";
-const std::string decoyLink = std::string(xcodeRoot) + "/LINK";
 constexpr int moduleCount = 200;
 constexpr int decoyDirectories = 10;
-constexpr uid_t otherUser = 65534;
 
 std::string moduleName(int i) {
     return "m" + std::to_string(i) + ".pcm";
@@ -50,72 +48,6 @@ void buildModulesAndLookAlikes(const UserHome& home) {
             home.writeFile("Documents/proj/" + moduleName(i), 512, 60);
     }
     home.handOver();
-}
-
-// A process that exchanges ABC with a symbolic link to Documents/proj as fast as it can, as
-// `uid`, until it is killed. It counts its exchanges in shared memory.
-class ExchangeLoop {
-public:
-    ExchangeLoop(const UserHome& home, uid_t uid, gid_t gid) {
-        void* shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
-                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (shared == MAP_FAILED)
-            return;
-        count_ = new (shared) std::atomic<long>(0);
-        const std::string directory = home.path(abc);
-        const std::string link = home.path(decoyLink);
-        const std::string target = home.path("Documents/proj");
-        pid_ = ::fork();
-        if (pid_ != 0)
-            return;
-        // Forked while the engine's child may still be starting: a copy of its result pipe here
-        // would keep the reader waiting for as long as the loop runs.
-        ::close_range(3, ~0u, 0);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-            ::setresuid(uid, uid, uid) != 0)
-            ::_exit(120);
-        if (::symlink(target.c_str(), link.c_str()) != 0)
-            ::_exit(121);
-        for (;;) {
-            if (::renameat2(AT_FDCWD, directory.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) ==
-                0)
-                count_->fetch_add(1, std::memory_order_relaxed);
-        }
-    }
-    ExchangeLoop(const ExchangeLoop&) = delete;
-    ExchangeLoop& operator=(const ExchangeLoop&) = delete;
-    ~ExchangeLoop() { stop(); }
-
-    // Waits until the loop has made `exchanges` exchanges; false when it does not get there.
-    bool running(long exchanges) const {
-        for (int i = 0; i < 2000 && pid_ > 0; ++i) {
-            if (count_->load() >= exchanges)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-    long exchanges() const { return count_ ? count_->load() : 0; }
-
-    void stop() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::atomic<long>* count_ = nullptr;
-};
-
-// Puts ABC back in its place after the loop stopped at an odd count.
-void undoExchange(const UserHome& home) {
-    if (fs::is_symlink(home.path(abc)))
-        ::renameat2(AT_FDCWD, home.path(abc).c_str(), AT_FDCWD, home.path(decoyLink).c_str(),
-                    RENAME_EXCHANGE);
-    ::unlink(home.path(decoyLink).c_str());
 }
 
 // What the standard Trash client lists, as the test user.
@@ -159,14 +91,7 @@ TEST_P(ExchangeDuringCleanup, NoFileOutsideTheCachesReachesTheTrash) {
         SCOPED_TRACE("run " + std::to_string(round + 1));
         UserHome home(user);
         buildModulesAndLookAlikes(home);
-        // Anyone may pass through the home and the chain, as on a shared machine.
-        std::string chain;
-        ::chmod(home.path("").c_str(), 0755);
-        for (const std::string& component : test::rootComponents(CacheTarget::xcode)) {
-            chain += (chain.empty() ? "" : "/") + component;
-            if (chain != xcodeRoot)
-                ::chmod(home.path(chain).c_str(), 0755);
-        }
+        openXcodeChain(home);
         ::chmod(home.path("Documents").c_str(), attacker.documentsMode);
         const std::vector<Entry> before = inventory(home);
 
@@ -175,15 +100,16 @@ TEST_P(ExchangeDuringCleanup, NoFileOutsideTheCachesReachesTheTrash) {
         EngineOptions options;
         options.betweenScanAndClean = [&] {
             ::chmod(home.path(xcodeRoot).c_str(), attacker.rootMode);
-            loop = attacker.sameUser ? std::make_unique<ExchangeLoop>(home, user.uid, user.gid)
-                                     : std::make_unique<ExchangeLoop>(home, otherUser, otherUser);
+            const uid_t uid = attacker.sameUser ? user.uid : nobody;
+            const gid_t gid = attacker.sameUser ? user.gid : nobody;
+            loop = std::make_unique<ExchangeLoop>(home, uid, gid);
             started = loop->running(100);
         };
         const auto run = scanAndClean(home, options);
         const long exchanges = loop ? loop->exchanges() : 0;
         if (loop)
             loop->stop();
-        undoExchange(home);
+        ExchangeLoop::undo(home);
         ::chmod(home.path(xcodeRoot).c_str(), 0700);
         ASSERT_TRUE(run);
         ASSERT_TRUE(started) << "the exchange loop did not start";

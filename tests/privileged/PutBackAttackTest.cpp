@@ -28,70 +28,7 @@ using namespace zuz::test::attack;
 namespace {
 
 const std::string abc = std::string(xcodeRoot) + "/ABC";
-const std::string decoyLink = std::string(xcodeRoot) + "/LINK";
 constexpr int moduleCount = 200;
-constexpr uid_t otherUser = 65534;
-
-// A process that exchanges ABC with a symbolic link to Documents/proj as `uid`, as fast as it
-// can, until it is stopped; it counts its exchanges in shared memory.
-class ExchangeLoop {
-public:
-    ExchangeLoop(const UserHome& home, uid_t uid, gid_t gid) {
-        void* shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
-                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (shared == MAP_FAILED)
-            return;
-        count_ = new (shared) std::atomic<long>(0);
-        const std::string directory = home.path(abc);
-        const std::string link = home.path(decoyLink);
-        const std::string target = home.path("Documents/proj");
-        pid_ = ::fork();
-        if (pid_ != 0)
-            return;
-        ::close_range(3, ~0u, 0);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-            ::setresuid(uid, uid, uid) != 0)
-            ::_exit(120);
-        if (::symlink(target.c_str(), link.c_str()) != 0)
-            ::_exit(121);
-        for (;;)
-            if (::renameat2(AT_FDCWD, directory.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) ==
-                0)
-                count_->fetch_add(1, std::memory_order_relaxed);
-    }
-    ExchangeLoop(const ExchangeLoop&) = delete;
-    ExchangeLoop& operator=(const ExchangeLoop&) = delete;
-    ~ExchangeLoop() { stop(); }
-
-    // Waits for the loop itself, not for a time: true once it has made `exchanges` exchanges.
-    bool running(long exchanges) const {
-        for (int i = 0; i < 2000 && pid_ > 0; ++i) {
-            if (count_->load() >= exchanges)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-    long exchanges() const { return count_ ? count_->load() : 0; }
-    void stop() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::atomic<long>* count_ = nullptr;
-};
-
-void undoExchange(const UserHome& home) {
-    if (fs::is_symlink(home.path(abc)))
-        ::renameat2(AT_FDCWD, home.path(abc).c_str(), AT_FDCWD, home.path(decoyLink).c_str(),
-                    RENAME_EXCHANGE);
-    ::unlink(home.path(decoyLink).c_str());
-}
 
 struct Attacker {
     const char* name;
@@ -114,13 +51,7 @@ TEST_P(ExchangeDuringPutBack, EveryFileIsInItsPlaceOrInTheTrash) {
         home.writeFile(abc + "/m" + std::to_string(i) + ".pcm", 512);
     home.makeDirs("Documents/proj");
     home.handOver();
-    std::string chain;
-    ::chmod(home.path("").c_str(), 0755);
-    for (const std::string& component : test::rootComponents(CacheTarget::xcode)) {
-        chain += (chain.empty() ? "" : "/") + component;
-        if (chain != xcodeRoot)
-            ::chmod(home.path(chain).c_str(), 0755);
-    }
+    openXcodeChain(home);
     ::chmod(home.path("Documents").c_str(), 0755);
     ::chmod(home.path("Documents/proj").c_str(), 0777);
     const std::vector<Entry> before = inventory(home);
@@ -137,8 +68,9 @@ TEST_P(ExchangeDuringPutBack, EveryFileIsInItsPlaceOrInTheTrash) {
     ASSERT_EQ(moved, std::to_string(moduleCount));
 
     ::chmod(home.path(xcodeRoot).c_str(), attacker.rootMode);
-    auto loop = attacker.sameUser ? std::make_unique<ExchangeLoop>(home, user.uid, user.gid)
-                                  : std::make_unique<ExchangeLoop>(home, otherUser, otherUser);
+    const uid_t uid = attacker.sameUser ? user.uid : nobody;
+    const gid_t gid = attacker.sameUser ? user.gid : nobody;
+    auto loop = std::make_unique<ExchangeLoop>(home, uid, gid);
     const bool started = loop->running(100);
     const auto text = runAsUser(user, [&]() -> std::string {
         ::setenv("HOME", home.path().c_str(), 1);
@@ -150,7 +82,7 @@ TEST_P(ExchangeDuringPutBack, EveryFileIsInItsPlaceOrInTheTrash) {
     });
     const long exchanges = loop->exchanges();
     loop->stop();
-    undoExchange(home);
+    ExchangeLoop::undo(home);
     ::chmod(home.path(xcodeRoot).c_str(), 0700);
     ASSERT_TRUE(started) << "the exchange loop did not start";
     ASSERT_TRUE(text);

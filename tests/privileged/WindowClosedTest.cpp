@@ -20,10 +20,6 @@ using namespace zuz::test::attack;
 
 namespace {
 
-// The window runs as `nobody`, not as the test user: a cache counts as busy while a program of
-// its user that uses it runs, and other tests run such programs (a fake "Adobe After Effects")
-// as the test user.
-constexpr uid_t nobody = 65534;
 constexpr int directories = 10;
 constexpr int perDirectory = 1000;
 
@@ -47,6 +43,9 @@ size_t entriesIn(const std::string& dir) {
 TEST(WindowClosedMidCleanup, CleanupRunsToItsEnd) {
     TestUser testUser{};
     ZUZ_REQUIRE_ROOT(testUser);
+    // The window runs as `nobody`, not as the test user: a cache counts as busy while a program
+    // of its user that uses it runs, and other tests run such programs (a fake "Adobe After
+    // Effects") as the test user.
     const TestUser user{nobody, nobody};
     // On a tmpfs, so that the cleanup's pace is the program's, not the disk's.
     TempDir mountPoint("zuz-window-home");
@@ -59,21 +58,9 @@ TEST(WindowClosedMidCleanup, CleanupRunsToItsEnd) {
     ::lchown(others.c_str(), testUser.uid, testUser.gid); // another user's file
 
     const auto outcome = runAsUser(user, [&]() -> std::string {
-        const timespec old[2] = {{static_cast<time_t>(secondsAgo(30)), 0},
-                                 {static_cast<time_t>(secondsAgo(30)), 0}};
-        for (int d = 0; d < directories; ++d) {
-            const std::string dir = home.path(cacheDirectory(d));
-            fs::create_directories(dir);
-            for (int i = 0; i < perDirectory; ++i) {
-                const std::string path = dir + "/f" + std::to_string(i) + ".aecache";
-                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-                const bool ok = fd >= 0 && ::write(fd, "z", 1) == 1 && ::futimens(fd, old) == 0;
-                if (fd >= 0)
-                    ::close(fd);
-                if (!ok)
-                    return "error writing the tree";
-            }
-        }
+        for (int d = 0; d < directories; ++d)
+            if (!writeOldFiles(home.path(cacheDirectory(d)), perDirectory, "f", ".aecache"))
+                return "error writing the tree";
         for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
             ::unsetenv(name);
         ::setenv("HOME", home.path().c_str(), 1);

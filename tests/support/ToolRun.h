@@ -4,6 +4,7 @@
 // below a root, their ages, and the scan's candidates as relative paths.
 
 #include "engine/ScanRecords.h"
+#include "platform/Profile.h"
 #include "support/TempHome.h"
 
 #include <cerrno>
@@ -60,6 +61,21 @@ inline Outcome run(const std::vector<std::string>& argv,
     if (!failed && ::waitpid(pid, &outcome.status, 0) != pid)
         outcome.status = -1;
     return outcome;
+}
+
+// What a tool needs and no more: the temporary home, the system's programs, a UTF-8 locale and
+// `extra`; nothing inherited.
+inline std::vector<std::string> toolEnvironment(const std::string& home,
+                                                const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> environment = {"HOME=" + home, "PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
+}
+
+// With the Linux profile the tools find their caches where they always put them; with the
+// Mac's, they are told to use the Mac's folders.
+inline bool linuxProfile() {
+    return zuz::platform::buildProfile() == zuz::platform::Profile::linuxOS;
 }
 
 inline bool succeeded(const Outcome& outcome) {
