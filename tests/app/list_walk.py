@@ -46,8 +46,8 @@ def walk(kind, directory, depth, found):
 
 
 out = sys.stdout.buffer
-for spec in sys.argv[2:]:
-    kind, name, root = spec.split(":", 2)
+for target in sys.argv[2:]:
+    kind, name, root = target.split(":", 2)
     root_path = os.path.join(home, os.fsencode(root))
     found = []
     if os.path.isdir(root_path):
