@@ -2,6 +2,8 @@
 // the program they run, whatever they put in argv or the task name.
 #include "platform/ProcessMemory.h"
 
+#include "support/RenamedTask.h"
+
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -81,23 +83,9 @@ TEST(ProcessMemory, NamesARenamedProgramByWhatItRuns) {
 // A task name set with prctl(PR_SET_NAME) is what `ps -o comm` shows; the program the process
 // runs still names it while its link can be read.
 TEST(ProcessMemory, TaskNameGivesWayToTheProgram) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_NAME, "zuz-task-name", 0, 0, 0);
-        ::close(ready[0]);
-        [[maybe_unused]] const ssize_t written = ::write(ready[1], "x", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    const auto name = nameOf(pid);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    const zuz::test::RenamedTask task("zuz-task-name");
+    ASSERT_GT(task.pid(), 0);
+    const auto name = nameOf(task.pid());
     EXPECT_EQ(name, std::filesystem::path(executableOf(::getpid())).filename().string());
 }
 

@@ -1,6 +1,7 @@
 // Health rows that need root to set up what they read: a suspend, emulated by a time namespace
 // whose boot clock is ahead, and another user's process whose program link cannot be read.
 #include "platform/ProcessMemory.h"
+#include "support/RenamedTask.h"
 #include "support/TempHome.h"
 
 #include <cerrno>
@@ -61,20 +62,9 @@ TEST(HealthPrivileged, UptimeCountsTimeAsleep) {
 TEST(HealthPrivileged, AnotherUsersProcessIsNamedByItsTaskName) {
     zuz::test::TestUser user{};
     ZUZ_REQUIRE_ROOT(user);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_NAME, "zuz-root-task", 0, 0, 0);
-        ::close(ready[0]);
-        [[maybe_unused]] const ssize_t written = ::write(ready[1], "x", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    const zuz::test::RenamedTask task("zuz-root-task");
+    ASSERT_GT(task.pid(), 0);
+    const pid_t pid = task.pid();
     const auto name = zuz::test::runAsUser(user, [pid] {
         const auto processes = zuz::platform::processMemory(zuz::platform::SystemFiles());
         if (!processes)
@@ -84,8 +74,6 @@ TEST(HealthPrivileged, AnotherUsersProcessIsNamedByItsTaskName) {
                 return process.name;
         return std::string("not listed");
     });
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
     EXPECT_EQ(name, "zuz-root-task");
 }
 
