@@ -88,10 +88,8 @@ protected:
         const std::set<std::string> found = candidates(result);
         result.selected = true;
         std::vector<std::string> messages;
-        zuz::platform::Trash trash(home.path());
-        const zuz::CleanupResult outcome = cleaner.clean(
-            {result}, [] { return std::optional<std::string>("/sbin/init\n"); },
-            CacheCleaner::moveInto(trash), [&](const std::string& m) { messages.push_back(m); });
+        const zuz::CleanupResult outcome =
+            zuz::test::cleanIntoTrash(cleaner, {result}, home.path(), messages);
         EXPECT_EQ(outcome.moved, int64_t(found.size())) << testing::PrintToString(messages);
         EXPECT_EQ(outcome.skipped, 0);
         EXPECT_THAT(messages, testing::IsEmpty());

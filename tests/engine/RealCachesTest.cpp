@@ -151,16 +151,8 @@ TEST_P(RealCaches, PipWheelsAreFoundCleanedAndGoneFromPipsCache) {
 
     results[2].selected = true;
     std::vector<std::string> messages;
-    zuz::CleanupResult outcome;
-    {
-        // The home's real Trash, but a fixed process list: other tests run python3 as this user
-        // at the same time, and the busy rule would rightly stop the pip target for them.
-        zuz::platform::Trash trash(home.path());
-        outcome = cleaner.clean(
-            results, [] { return std::optional<std::string>("/sbin/init\n"); },
-            zuz::CacheCleaner::moveInto(trash),
-            [&](const std::string& m) { messages.push_back(m); });
-    }
+    const zuz::CleanupResult outcome =
+        zuz::test::cleanIntoTrash(cleaner, results, home.path(), messages);
     EXPECT_EQ(outcome.moved, 3) << testing::PrintToString(messages);
     EXPECT_EQ(outcome.skipped, 0);
     EXPECT_THAT(messages, testing::IsEmpty());
@@ -222,14 +214,8 @@ TEST_P(RealCaches, ClangModulesAreExactlyTheModuleCachesPcmFiles) {
     // And into the Trash, every module, nothing else.
     results[1].selected = true;
     std::vector<std::string> messages;
-    zuz::CleanupResult outcome;
-    {
-        zuz::platform::Trash trash(home.path());
-        outcome = cleaner.clean(
-            results, [] { return std::optional<std::string>("/sbin/init\n"); },
-            zuz::CacheCleaner::moveInto(trash),
-            [&](const std::string& m) { messages.push_back(m); });
-    }
+    const zuz::CleanupResult outcome =
+        zuz::test::cleanIntoTrash(cleaner, results, home.path(), messages);
     EXPECT_EQ(outcome.moved, 2) << testing::PrintToString(messages);
     EXPECT_EQ(outcome.skipped, 0);
     EXPECT_TRUE(filesBelow(root, ".pcm").empty());

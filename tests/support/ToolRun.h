@@ -3,8 +3,10 @@
 // Running a real tool for a test and reading what it left: its exit status and output, the files
 // below a root, their ages, and the scan's candidates as relative paths.
 
+#include "engine/CacheCleaner.h"
 #include "engine/ScanRecords.h"
 #include "platform/Profile.h"
+#include "platform/Trash.h"
 #include "support/TempHome.h"
 
 #include <cerrno>
@@ -101,6 +103,18 @@ inline void age(const std::string& root, double days) {
     for (auto it = fs::recursive_directory_iterator(root, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error))
         ::utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// The selected targets of `results` into the real Trash of `home`, with a fixed process list:
+// other tests run compilers and pythons as this user meanwhile, and the busy rule would rightly
+// stop a target for them. The cleaner's messages go to `messages`.
+inline CleanupResult cleanIntoTrash(const CacheCleaner& cleaner,
+                                    const std::vector<ScanResult>& results, const std::string& home,
+                                    std::vector<std::string>& messages) {
+    platform::Trash trash(home);
+    return cleaner.clean(
+        results, [] { return std::optional<std::string>("/sbin/init\n"); },
+        CacheCleaner::moveInto(trash), [&](const std::string& m) { messages.push_back(m); });
 }
 
 inline std::set<std::string> candidates(const ScanResult& result) {
