@@ -135,6 +135,11 @@ bool startAccessibilityBus() {
                               "org.a11y.Bus.GetAddress"}) == 0;
 }
 
+// Starts the accessibility bus and waits for Qt's bridge, which joins it in the background.
+bool bridgeOnTheBus() {
+    return startAccessibilityBus() && waitFor([] { return QAccessible::isActive(); }, 30000);
+}
+
 // Presses `keys` (xdotool's names: "Tab", "shift+Tab", "Return", "space", "Delete") on the real
 // keyboard of the X server, into the focused window.
 bool keyWithXdotool(const QString& keys) {
@@ -239,8 +244,7 @@ TEST(WindowXvfbTest, AtSpiExtentsOfTheWindow) {
     delegate.applicationDidFinishLaunching();
     QMainWindow* window = delegate.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(startAccessibilityBus());
-    ASSERT_TRUE(waitFor([] { return QAccessible::isActive(); }, 30000));
+    ASSERT_TRUE(bridgeOnTheBus()) << "Qt's AT-SPI bridge is not on the bus";
 
     QProcess reader;
     reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -304,10 +308,7 @@ TEST(WindowXvfbTest, TheWholeCleanupWithTheKeyboardAlone) {
     auto* status = window->findChild<ElidedLabel*>("statusLabel");
     auto* log = window->findChild<QPlainTextEdit*>("logView");
     ASSERT_TRUE(refresh && scan && table && status && log);
-    // Qt's AT-SPI bridge joins the bus in the background.
-    ASSERT_TRUE(startAccessibilityBus());
-    ASSERT_TRUE(waitFor([] { return QAccessible::isActive(); }, 30000))
-        << "Qt's AT-SPI bridge is not on the bus";
+    ASSERT_TRUE(bridgeOnTheBus()) << "Qt's AT-SPI bridge is not on the bus";
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == scan; }));
 
     // Tab to Scan (from the button before it), Return.
@@ -486,9 +487,7 @@ TEST(WindowXvfbTest, ShowFilesListsExactlyThePipCandidates) {
     auto* showFiles = window->findChild<QPushButton*>("showFilesButton");
     auto* log = window->findChild<QPlainTextEdit*>("logView");
     ASSERT_TRUE(scan && table && showFiles && log);
-    ASSERT_TRUE(startAccessibilityBus());
-    ASSERT_TRUE(waitFor([] { return QAccessible::isActive(); }, 30000))
-        << "Qt's AT-SPI bridge is not on the bus";
+    ASSERT_TRUE(bridgeOnTheBus()) << "Qt's AT-SPI bridge is not on the bus";
 
     ASSERT_TRUE(clickWithXdotool(scan));
     ASSERT_TRUE(waitFor([&] { return log->toPlainText() == "Scan complete."; }, 30000))
@@ -601,9 +600,7 @@ TEST(WindowXvfbTest, PutBackRestoresEveryFileWithRealKeysAndClicks) {
     auto* log = window->findChild<QPlainTextEdit*>("logView");
     auto* putBack = window->findChild<QPushButton*>("putBackButton");
     ASSERT_TRUE(scan && table && status && log && putBack);
-    ASSERT_TRUE(startAccessibilityBus());
-    ASSERT_TRUE(waitFor([] { return QAccessible::isActive(); }, 30000))
-        << "Qt's AT-SPI bridge is not on the bus";
+    ASSERT_TRUE(bridgeOnTheBus()) << "Qt's AT-SPI bridge is not on the bus";
     EXPECT_FALSE(putBack->isEnabled()) << "no cleanup yet";
 
     ASSERT_TRUE(clickWithXdotool(scan));
@@ -745,10 +742,7 @@ TEST(WindowXvfbTest, StatusLineAndLogRaiseTheEventsAScreenReaderHears) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "Qt's AT-SPI bridge needs a session bus: run under dbus-run-session";
-    // The bridge joins the bus in the background.
-    ASSERT_TRUE(startAccessibilityBus());
-    ASSERT_TRUE(waitFor([] { return QAccessible::isActive(); }, 30000))
-        << "Qt's AT-SPI bridge is not on the bus";
+    ASSERT_TRUE(bridgeOnTheBus()) << "Qt's AT-SPI bridge is not on the bus";
     auto* status = window->findChild<ElidedLabel*>("statusLabel");
     auto* log = window->findChild<QPlainTextEdit*>("logView");
     ASSERT_TRUE(status && log);
