@@ -158,16 +158,18 @@ bool isUnreserved(unsigned char c) {
 
 void appendPercentEncoded(std::string& out, std::string_view path) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c)) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0F]);
-        }
+    // Runs of plain characters go in at once: listings append hundreds of thousands of names.
+    size_t plain = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (isUnreserved(c))
+            continue;
+        out.append(path.substr(plain, i - plain));
+        const char escaped[] = {'%', hex[c >> 4], hex[c & 0x0F]};
+        out.append(escaped, sizeof escaped);
+        plain = i + 1;
     }
+    out.append(path.substr(plain));
 }
 
 std::string percentEncoded(std::string_view path) {

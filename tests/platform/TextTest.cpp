@@ -50,3 +50,24 @@ TEST(Text, CaseFolding) {
     EXPECT_TRUE(containsCaseInsensitive("\xC5\xBF" "ervice battery", "Service Battery")); // long s
     EXPECT_FALSE(containsCaseInsensitive("Internal Battery", "InternalBattery"));
 }
+
+TEST(Text, PercentEncodingKeepsPlainRunsAndEscapesTheRest) {
+    const struct {
+        std::string_view raw, encoded;
+    } cases[] = {
+        {"", ""},
+        {"/home/u/.cache/pip/wheels/ab/x-1.0.whl", "/home/u/.cache/pip/wheels/ab/x-1.0.whl"},
+        {"a b", "a%20b"},
+        {" lead and trail ", "%20lead%20and%20trail%20"},
+        {"100%", "100%25"},
+        {"\xc3\xa4\n", "%C3%A4%0A"},
+        {"~_.-/", "~_.-/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zuz::platform::percentEncoded(c.raw), c.encoded) << c.raw;
+        EXPECT_EQ(zuz::platform::percentDecoded(c.encoded), std::string(c.raw)) << c.encoded;
+        std::string appended = "x";
+        zuz::platform::appendPercentEncoded(appended, c.raw);
+        EXPECT_EQ(appended, "x" + std::string(c.encoded));
+    }
+}
