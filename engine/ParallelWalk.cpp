@@ -86,7 +86,12 @@ void CacheCleaner::ParallelWalk::work() {
                         deferred = true;
                         continue;
                     }
-                    list(task, directories[i], found, chain);
+                    if (!list(task, directories[i], found, chain)) {
+                        task.opened = std::move(directories[i]);
+                        found.push_back(std::move(task));
+                        deferred = true;
+                        continue;
+                    }
                     listed += task.node->listed - task.listedBefore;
                     // A directory that nothing waits for closes here, outside the lock.
                     directories[i].reset();
@@ -127,7 +132,9 @@ bool CacheCleaner::ParallelWalk::throttled(const Target& target) const {
 bool CacheCleaner::ParallelWalk::mayTake(const Target& target) const {
     if (target.done || target.pending.empty())
         return false;
-    return target.pending.front().node == target.awaited() || !throttled(target);
+    const Task& next = target.pending.front();
+    return next.node == target.awaited() ||
+           (!throttled(target) && target.mayListAhead(target.aheadLimitFor(next.key)));
 }
 
 size_t CacheCleaner::ParallelWalk::takeable() const {
