@@ -77,7 +77,7 @@ public:
 
     static constexpr int64_t maximumEntries = 30000;
     // Entries a scan on the pool may list past its budget's cut, for each target.
-    static constexpr int64_t mostListedPastBudget = 1000;
+    static constexpr int64_t mostListedPastBudget = 4384;
     static constexpr double minimumAge = 604800; // seconds, 7 days
 
     // `home` defaults to the user's home directory.

@@ -163,17 +163,16 @@ auto CacheCleaner::ParallelWalk::open(Task& task) const -> std::shared_ptr<const
                                              opened->second, true, open_);
 }
 
-bool CacheCleaner::ParallelWalk::list(Task& task, const std::shared_ptr<const Directory>& directory,
+void CacheCleaner::ParallelWalk::list(Task& task, const std::shared_ptr<const Directory>& directory,
                                       std::vector<Task>& found, Chain& chain) const {
     Target& target = *task.target;
     Node& node = *task.node;
-    const bool fresh = !task.reader;
     std::optional<platform::DirectoryReader> reader = std::move(task.reader);
     if (!reader)
         reader = platform::DirectoryReader::open(directory->fd.get());
     if (!reader) {
         node.failed = true;
-        return true;
+        return;
     }
     const int dirFd = directory->fd.get();
     chain.describe(*directory);
@@ -187,7 +186,7 @@ bool CacheCleaner::ParallelWalk::list(Task& task, const std::shared_ptr<const Di
     std::string_view entry;
     for (;;) {
         if (granted == 0) {
-            granted = target.reserve(reservedAtOnce, awaited, task.aheadLimit);
+            granted = target.reserve(reservedAtOnce, awaited);
             // The merger may have come to this very listing meanwhile: it then goes on as
             // the awaited one, with what is left of the budget.
             // Not past a subdirectory of its own, whose subtree the merger replays first.
@@ -196,12 +195,8 @@ bool CacheCleaner::ParallelWalk::list(Task& task, const std::shared_ptr<const Di
                 awaited = true;
                 task.limit =
                     std::min(budget_, target.waitingRemaining.load(std::memory_order_relaxed));
-                granted = target.reserve(reservedAtOnce, awaited, task.aheadLimit);
+                granted = target.reserve(reservedAtOnce, awaited);
             }
-            // Not begun: it goes back to the queue, still open, rather than wait as a paused
-            // listing that only the merger can resume, one at a time.
-            if (granted == 0 && fresh && node.listed == 0 && !awaited)
-                return false;
             if (granted == 0) {
                 // Far enough ahead: the rest waits until the merger reaches it.
                 node.trailingSkipped = skipped;
@@ -209,7 +204,7 @@ bool CacheCleaner::ParallelWalk::list(Task& task, const std::shared_ptr<const Di
                 node.pausedReader = std::move(reader);
                 node.pausedIn = directory;
                 node.pausedKey = std::move(task.key);
-                return true;
+                return;
             }
         }
         const auto status = reader->next(entry);
@@ -262,7 +257,6 @@ bool CacheCleaner::ParallelWalk::list(Task& task, const std::shared_ptr<const Di
     }
     node.trailingSkipped = skipped;
     target.release(granted);
-    return true;
 }
 
 void CacheCleaner::ParallelWalk::pastSubdirectory(bool awaited, int64_t& grace) {
@@ -293,7 +287,6 @@ auto CacheCleaner::ParallelWalk::addChild(const Task& task,
     child.parent = directory;
     child.name = name;
     child.limit = budget_; // until taken from the queue
-    child.aheadLimit = task.aheadLimit;
     return child;
 }
 

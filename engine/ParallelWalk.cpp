@@ -86,12 +86,7 @@ void CacheCleaner::ParallelWalk::work() {
                         deferred = true;
                         continue;
                     }
-                    if (!list(task, directories[i], found, chain)) {
-                        task.opened = std::move(directories[i]);
-                        found.push_back(std::move(task));
-                        deferred = true;
-                        continue;
-                    }
+                    list(task, directories[i], found, chain);
                     listed += task.node->listed - task.listedBefore;
                     // A directory that nothing waits for closes here, outside the lock.
                     directories[i].reset();
@@ -132,9 +127,7 @@ bool CacheCleaner::ParallelWalk::throttled(const Target& target) const {
 bool CacheCleaner::ParallelWalk::mayTake(const Target& target) const {
     if (target.done || target.pending.empty())
         return false;
-    const Task& next = target.pending.front();
-    return next.node == target.awaited() ||
-           (!throttled(target) && target.mayListAhead(target.aheadLimitFor(next.key)));
+    return target.pending.front().node == target.awaited() || !throttled(target);
 }
 
 size_t CacheCleaner::ParallelWalk::takeable() const {

@@ -134,9 +134,6 @@ private:
         // it lists up to `limit` (its node's count) before its first subdirectory is replayed.
         bool awaited = false;
         int64_t limit = 0;
-        // Entries listed and not replayed that its listing may leave: less the farther it lies
-        // from the listing the merger waits for, in depth-first order.
-        int64_t aheadLimit = listedAheadLimit;
         int64_t listedBefore = 0;                        // by the node's earlier, paused part
         std::optional<platform::DirectoryReader> reader; // where that part stopped
     };
@@ -178,30 +175,12 @@ private:
         std::atomic<int64_t> waitingRemaining = 0;
 
         Node* awaited() const { return stack.empty() ? nullptr : stack.back().node; }
-        // The depth-first position of the last listing taken as the awaited one.
-        std::vector<uint32_t> awaitedKey;
-
-        // A listing that parts from the awaited one's path near the root lies far ahead of the
-        // merger: it may only use a share of the room, which leaves the rest to those nearer.
-        // Else a tree of small directories fills the room with the tops of subtrees the merger
-        // reaches last, while the subtree it replays now is listed one directory at a time.
-        int64_t aheadLimitFor(const std::vector<uint32_t>& key) const {
-            const size_t depth = awaitedKey.size();
-            size_t shared = 0;
-            while (shared < depth && shared < key.size() && key[shared] == awaitedKey[shared])
-                ++shared;
-            if (shared + 1 >= depth)
-                return listedAheadLimit;
-            return listedAheadLimit * static_cast<int64_t>(shared + 1) /
-                   static_cast<int64_t>(depth);
-        }
 
         // Up to `wanted` entries to list. Those of the awaited listing (before its first
         // subdirectory) will all be replayed; any other entry only while the target's entries
-        // listed and not replayed stay within the listing's `aheadLimit`, never above
-        // `listedAheadLimit`. Once the cut comes, every
+        // listed and not replayed stay within `listedAheadLimit`. Once the cut comes, every
         // entry beyond it was listed under that rule or not at all: at most that many.
-        int64_t reserve(int64_t wanted, bool awaitedListing, int64_t aheadLimit) {
+        int64_t reserve(int64_t wanted, bool awaitedListing) {
             if (awaitedListing) {
                 reserved.fetch_add(wanted, std::memory_order_relaxed);
                 return wanted;
@@ -210,7 +189,7 @@ private:
             for (;;) {
                 // An older count of replayed entries is smaller: it only grants less.
                 const int64_t room =
-                    aheadLimit - (current - replayed.load(std::memory_order_relaxed));
+                    listedAheadLimit - (current - replayed.load(std::memory_order_relaxed));
                 const int64_t granted = std::min(wanted, room);
                 if (granted <= 0 || stopped.load(std::memory_order_relaxed))
                     return 0;
@@ -220,10 +199,10 @@ private:
             }
         }
         void release(int64_t unused) { reserved.fetch_sub(unused, std::memory_order_relaxed); }
-        bool mayListAhead(int64_t aheadLimit = listedAheadLimit) const {
+        bool mayListAhead() const {
             return reserved.load(std::memory_order_relaxed) -
                        replayed.load(std::memory_order_relaxed) <
-                   aheadLimit;
+                   listedAheadLimit;
         }
 
         // What it has listed, and what the directories being listed will add at the size seen so
@@ -248,12 +227,13 @@ private:
     // Entries a target may have listed and not yet replayed, outside the listing its merger
     // waits for. What lies past the cut was listed under this rule, plus what each awaited
     // listing on the merger's path, at most `deepestPath` of them, lists past its first
-    // subdirectory: 904 + 6 × 16 at most. So tight a room only keeps the workers busy because
-    // listings far ahead of the merger get a share of it alone (Target::aheadLimitFor).
-    static constexpr int64_t listedAheadLimit = 904;
+    // subdirectory: 4,000 + 6 × 64 at most. A tighter rule leaves workers waiting for the
+    // merger one directory at a time: at 1,000 the pool was slower than one thread on trees of
+    // small directories, where the merger trails the workers most.
+    static constexpr int64_t listedAheadLimit = 4000;
     // An awaited listing goes on this far past its first subdirectory before it waits like any
     // other: a directory of directories then does not stop at each one.
-    static constexpr int64_t pastSubdirectoryGrace = 16;
+    static constexpr int64_t pastSubdirectoryGrace = 64;
     // Levels a walk enters: the root and at most four below it, and the files' directory.
     static constexpr int64_t deepestPath = 6;
     static_assert(listedAheadLimit + deepestPath * pastSubdirectoryGrace <= mostListedPastBudget);
@@ -289,7 +269,7 @@ private:
     // enter it.
     std::shared_ptr<const Directory> open(Task& task) const;
 
-    bool list(Task& task, const std::shared_ptr<const Directory>& directory,
+    void list(Task& task, const std::shared_ptr<const Directory>& directory,
               std::vector<Task>& found, Chain& chain) const;
 
     // Past a subdirectory the merger replays that subtree first: the rest of the listing is
