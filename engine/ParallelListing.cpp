@@ -247,12 +247,16 @@ void CacheCleaner::ParallelWalk::list(Task& task, const std::shared_ptr<const Di
                 identityOf(*examined);
             pastSubdirectory(awaited, grace);
         } else if (fileAllowed && target.volume.offers(*examined, target.cutoff)) {
-            node.steps.push_back(
-                {skipped - 1, static_cast<uint32_t>(node.candidates.size()), false});
+            const size_t kept = totalsOnly_ ? node.sizes.size() : node.candidates.size();
+            node.steps.push_back({skipped - 1, static_cast<uint32_t>(kept), false});
             skipped = 0;
-            if (parents.empty())
-                parents = chain.parents;
-            node.candidates.push_back(candidateFor(*examined, path, parents));
+            if (totalsOnly_) {
+                node.sizes.push_back(allocatedBytes(*examined));
+            } else {
+                if (parents.empty())
+                    parents = chain.parents;
+                node.candidates.push_back(candidateFor(*examined, path, parents));
+            }
         }
     }
     node.trailingSkipped = skipped;

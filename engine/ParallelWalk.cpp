@@ -35,7 +35,8 @@ std::vector<ScanResult> CacheCleaner::ParallelWalk::run() {
     for (auto& target : targets_) {
         const bool limited = target->incomplete || target->remaining == 0;
         results.push_back(ScanResult{target->target, std::move(target->candidates), limited, false,
-                                     target->listed, target->rootFound});
+                                     target->listed, target->rootFound, target->countedFiles,
+                                     target->countedBytes});
     }
     return results;
 }
@@ -224,8 +225,12 @@ void CacheCleaner::ParallelWalk::advance(Target& target) {
             frame.entered = true;
             if (node.failed)
                 target.incomplete = true;
-            if (node.asFile)
+            if (node.asFile && totalsOnly_) {
+                ++target.countedFiles;
+                target.countedBytes += node.asFile->bytes;
+            } else if (node.asFile) {
                 target.candidates.push_back(std::move(*node.asFile));
+            }
         }
         if (frame.step < node.steps.size()) {
             const Step step = node.steps[frame.step++];
@@ -235,9 +240,12 @@ void CacheCleaner::ParallelWalk::advance(Target& target) {
                 return finish(target);
             }
             target.remaining -= step.skipped + 1;
-            if (!step.child)
+            if (!step.child && totalsOnly_) {
+                ++target.countedFiles;
+                target.countedBytes += node.sizes[step.index];
+            } else if (!step.child) {
                 target.candidates.push_back(std::move(node.candidates[step.index]));
-            else if (target.remaining > 0)
+            } else if (target.remaining > 0)
                 target.stack.push_back({node.children[step.index].get()});
             if (target.remaining == 0)
                 return finish(target);

@@ -35,7 +35,8 @@ class CacheCleaner::ParallelWalk {
 public:
     ParallelWalk(const CacheCleaner& cleaner, std::span<const CacheTarget> targets,
                  const platform::Owner& owner)
-        : cleaner_(cleaner), owner_(owner), budget_(cleaner.options_.entryBudget) {
+        : cleaner_(cleaner), owner_(owner), budget_(cleaner.options_.entryBudget),
+          totalsOnly_(cleaner.options_.totalsOnly) {
         for (CacheTarget target : targets)
             targets_.push_back(std::make_unique<Target>(target, budget_));
     }
@@ -91,7 +92,7 @@ private:
     // entries that cost budget and gave nothing.
     struct Step {
         uint32_t skipped = 0;
-        uint32_t index = 0; // into `candidates` or `children`
+        uint32_t index = 0; // into `candidates` (or `sizes`) or `children`
         bool child = false;
     };
 
@@ -106,6 +107,7 @@ private:
         uint32_t trailingSkipped = 0; // after a pause: carried into the rest of the listing
         int64_t listed = 0;
         std::vector<CacheCandidate> candidates;
+        std::vector<uint64_t> sizes; // instead of `candidates` for a scan that counts alone
         std::vector<std::unique_ptr<Node>> children;
         // A listing paused before its end, to go on where it stopped once the merger needs it.
         bool paused = false;
@@ -165,6 +167,8 @@ private:
         bool incomplete = false;
         bool rootFound = false;
         std::vector<CacheCandidate> candidates;
+        int64_t countedFiles = 0;
+        uint64_t countedBytes = 0;
         // Entries listed or about to be, by every worker, and entries the merger has replayed:
         // the difference bounds what is listed past the cut.
         std::atomic<int64_t> reserved = 0;
@@ -312,6 +316,7 @@ private:
     const CacheCleaner& cleaner_;
     const platform::Owner owner_;
     const int64_t budget_;
+    const bool totalsOnly_;
     std::vector<std::unique_ptr<Target>> targets_;
     mutable std::atomic<int> open_ = 0; // directories held open
     std::mutex mutex_;

@@ -9,6 +9,11 @@
 
 namespace zuz {
 
+// What a file takes on disk: its allocated 512-byte blocks.
+inline uint64_t allocatedBytes(const platform::FileStatus& status) {
+    return static_cast<uint64_t>(status.blocks) * 512;
+}
+
 // The record of a file both walks keep, from the status they examined it with.
 inline CacheCandidate candidateFor(const platform::FileStatus& status,
                                    std::vector<std::string> components, ParentChain parents) {
@@ -21,7 +26,7 @@ inline CacheCandidate candidateFor(const platform::FileStatus& status,
     candidate.stamp.modifiedNanos = status.modified.nanos;
     candidate.stamp.changedSeconds = status.changed.seconds;
     candidate.stamp.changedNanos = status.changed.nanos;
-    candidate.bytes = static_cast<uint64_t>(status.blocks) * 512;
+    candidate.bytes = allocatedBytes(status);
     return candidate;
 }
 

@@ -34,7 +34,9 @@ public:
                           limited,
                           false,
                           cleaner_.options_.entryBudget - remaining_,
-                          true};
+                          true,
+                          countedFiles_,
+                          countedBytes_};
     }
 
 private:
@@ -178,6 +180,11 @@ private:
                 // The slot keeps the child's name while the child is walked.
                 descend(path_.back(), identityOf(*found));
             } else if (fileAllowed && volume_.offers(*found, cutoff_)) {
+                if (cleaner_.options_.totalsOnly) {
+                    ++countedFiles_;
+                    countedBytes_ += allocatedBytes(*found);
+                    continue;
+                }
                 if (parents.empty())
                     parents = parents_;
                 candidates_.push_back(zuz::candidateFor(*found, path_, parents));
@@ -197,6 +204,8 @@ private:
     std::vector<FileIdentity> parents_; // identities of `levels_`, in the same order
     std::vector<std::string> path_;     // components relative to the root
     std::vector<CacheCandidate> candidates_;
+    int64_t countedFiles_ = 0;
+    uint64_t countedBytes_ = 0;
     std::vector<ChainLevel> proof_; // reused for every proof
 };
 
