@@ -22,7 +22,7 @@ std::string jsonReport(const std::vector<ScanResult>& results, const JsonReportP
         json.key("key");
         json.value(result.target.shortKey());
         json.key("files");
-        json.value(static_cast<uint64_t>(result.candidates.size()));
+        json.value(static_cast<uint64_t>(result.files()));
         json.key("bytes");
         json.value(result.bytes());
         json.key("partial");

@@ -94,7 +94,10 @@ int main(int argc, char** argv) {
     case zuz::LaunchMode::scanReport:
     case zuz::LaunchMode::healthReport:
     case zuz::LaunchMode::listReport: {
-        const zuz::CacheCleaner cleaner;
+        // Only the list names each file; the other reports print totals, which a scan can
+        // count without keeping a record of every file.
+        const zuz::CacheCleaner cleaner(
+            {}, zuz::ScanOptions{.totalsOnly = mode != zuz::LaunchMode::listReport});
         const std::vector<zuz::ScanResult>& results = scanForReport(cleaner);
         if (choice.json) {
             zuz::JsonReportParts parts;

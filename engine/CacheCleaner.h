@@ -30,6 +30,9 @@ struct ScanOptions {
     std::function<platform::Timestamp()> clock = {};
     // The rows scanned, in this order; empty for the whole table (CacheTarget::allCases).
     std::vector<CacheTarget> targets = {};
+    // Count the files found instead of keeping them: results give files() and bytes() with no
+    // candidates, for reports that print totals alone. Such results cannot be cleaned.
+    bool totalsOnly = false;
 };
 
 // What a move to the Trash gave: an empty error on success, else the error and the directory of

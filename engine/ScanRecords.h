@@ -74,9 +74,14 @@ struct ScanResult {
     // pool also what was listed ahead of the cut and never used.
     int64_t listed = 0;
     bool rootFound = false; // the root opened, proved, for this user
+    // Files found and only counted, not kept in `candidates` (ScanOptions::totalsOnly).
+    int64_t countedFiles = 0;
+    uint64_t countedBytes = 0;
 
+    // Every file found, kept or counted.
+    int64_t files() const { return static_cast<int64_t>(candidates.size()) + countedFiles; }
     uint64_t bytes() const {
-        uint64_t total = 0;
+        uint64_t total = countedBytes;
         for (const CacheCandidate& candidate : candidates)
             total += candidate.bytes;
         return total;

@@ -37,6 +37,11 @@ TEST(ScanBudget, ThePoolListsLittlePastTheCut) {
         std::snprintf(text, sizeof text, "%0*X", digits, value);
         return std::string(text);
     };
+    const auto lowerHex = [](int value, int digits) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%0*x", digits, value);
+        return std::string(text);
+    };
     const std::vector<Shape> shapes = {
         // Directories of files side by side, each a few hundred entries: the cut falls inside
         // one while the others could be listed at once.
@@ -60,6 +65,30 @@ TEST(ScanBudget, ThePoolListsLittlePastTheCut) {
         {"one directory past the budget", CacheTarget::xcode, 3, 4000, 3000,
          [&](int d, int f) {
              return "HUGE" + hex(d, 2) + "/" + std::to_string(f) + ".pcm";
+         }},
+        // Trees many times the budget. Wide: directories of files side by side, far more of
+        // them than the workers.
+        {"wide flat directories, ten times the budget", CacheTarget::afterEffects, 50, 400, 2000,
+         [&](int d, int f) {
+             return "24.0/Disk Cache - Local.noindex/" + hex(d, 2) + "/" + std::to_string(f) +
+                    ".aecache";
+         }},
+        // Deep: each file alone at the end of five directories, the tops of the chains shared.
+        {"deep small directories", CacheTarget::pipHttp, 4000, 1, 2000,
+         [&](int d, int) {
+             const std::string name = lowerHex(d, 4);
+             std::string path;
+             for (const char c : lowerHex(d % 16, 1) + name)
+                 path += std::string(1, c) + "/";
+             return path + std::string(52, 'a') + name;
+         }},
+        // As pip keeps wheels: nearly one directory per entry, three levels of 256 names.
+        {"one file per directory", CacheTarget::pip, 4000, 1, 2000,
+         [&](int d, int) {
+             // Spread over the first level as hashes are.
+             const std::string lower = lowerHex(static_cast<int>(d * 2654435761u % 16777216), 6);
+             return lower.substr(0, 2) + "/" + lower.substr(2, 2) + "/" + lower.substr(4, 2) + "/" +
+                    zuz::test::wheelLeaf + "/w" + std::to_string(d) + "-1.0-py3-none-any.whl";
          }},
     };
     for (const Shape& shape : shapes) {

@@ -1,0 +1,302 @@
+// The pool: workers take directories from the queue, and the merger replays what they found.
+#include "engine/ParallelWalk.h"
+
+#include "engine/ScanCandidate.h"
+#include "platform/System.h"
+
+#include <system_error>
+#include <thread>
+
+namespace zuz {
+
+std::vector<ScanResult> CacheCleaner::ParallelWalk::run() {
+    for (auto& target : targets_)
+        start(*target);
+    const unsigned wanted =
+        cleaner_.options_.workers ? cleaner_.options_.workers : platform::directoryListingThreads();
+    std::vector<std::thread> helpers;
+    if (finished_ < targets_.size()) {
+        workers_ = wanted;
+        for (unsigned i = 1; i < wanted; ++i) {
+            try {
+                helpers.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // Fewer threads, same results.
+                const std::lock_guard lock(mutex_);
+                workers_ = helpers.size() + 1;
+                break;
+            }
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    std::vector<ScanResult> results;
+    for (auto& target : targets_) {
+        const bool limited = target->incomplete || target->remaining == 0;
+        results.push_back(ScanResult{target->target, std::move(target->candidates), limited, false,
+                                     target->listed, target->rootFound, target->countedFiles,
+                                     target->countedBytes});
+    }
+    return results;
+}
+
+void CacheCleaner::ParallelWalk::work() {
+    std::vector<Task> batch;
+    std::vector<Task> found;
+    std::vector<std::shared_ptr<const Directory>> directories;
+    Chain chain;
+    size_t taken = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (taken > 0)
+            publish(batch, taken, found);
+        if (finished_ == targets_.size())
+            return;
+        taken = take(batch);
+        if (batch.empty()) {
+            idle_.fetch_add(1, std::memory_order_relaxed);
+            wake_.wait(lock);
+            idle_.fetch_sub(1, std::memory_order_relaxed);
+            continue;
+        }
+        const bool mayGoOn = std::none_of(targets_.begin(), targets_.end(), [&](const auto& t) {
+            return t->listing() > budget_ + listingAhead || !t->mayListAhead();
+        });
+        const size_t workers = workers_;
+        lock.unlock();
+        int64_t listed = 0;
+        for (size_t first = 0; first < batch.size();) {
+            // A round: open every directory, prove all their chains at once, then list them.
+            const std::span round = std::span(batch).subspan(first);
+            directories.clear();
+            for (Task& task : round)
+                directories.push_back(open(task));
+            proveChains(round, directories);
+            size_t kept = first;
+            bool deferred = false;
+            for (size_t i = 0; i < round.size(); ++i) {
+                Task& task = round[i];
+                if (directories[i]) {
+                    // Few entries per round: what is listed ahead of the budget stays small
+                    // however large the directories are; the rest goes back to the queue,
+                    // still open.
+                    if (kept > 0 && listed >= roundEntries) {
+                        task.opened = std::move(directories[i]);
+                        found.push_back(std::move(task));
+                        deferred = true;
+                        continue;
+                    }
+                    list(task, directories[i], found, chain);
+                    listed += task.node->listed - task.listedBefore;
+                    // A directory that nothing waits for closes here, outside the lock.
+                    directories[i].reset();
+                }
+                task.parent.reset();
+                if (kept != first + i)
+                    batch[kept] = std::move(task);
+                ++kept;
+            }
+            batch.resize(kept);
+            first = kept;
+            // While no worker is idle, go on with the nearest directories found here: the
+            // lock is then taken once for many directories, and no one needs waking.
+            if (deferred || !mayGoOn || listed >= roundEntries || found.empty() ||
+                idle_.load(std::memory_order_relaxed) != 0)
+                break;
+            // Each worker may open its share of what the limit leaves.
+            const int open = open_.load(std::memory_order_relaxed);
+            const size_t more =
+                std::min({found.size(), largestRound - std::min(largestRound, kept),
+                          static_cast<size_t>(std::max(0, openLimit - open)) / workers});
+            if (more == 0)
+                break;
+            std::nth_element(found.begin(), found.begin() + (more - 1), found.end(),
+                             [](const Task& a, const Task& b) { return a.key < b.key; });
+            std::move(found.begin(), found.begin() + more, std::back_inserter(batch));
+            found.erase(found.begin(), found.begin() + more);
+        }
+        lock.lock();
+    }
+}
+
+bool CacheCleaner::ParallelWalk::throttled(const Target& target) const {
+    return target.listing() > budget_ + listingAhead || !target.mayListAhead() ||
+           open_.load(std::memory_order_relaxed) + inFlight_ >= openLimit;
+}
+
+bool CacheCleaner::ParallelWalk::mayTake(const Target& target) const {
+    if (target.done || target.pending.empty())
+        return false;
+    return target.pending.front().node == target.awaited() || !throttled(target);
+}
+
+size_t CacheCleaner::ParallelWalk::takeable() const {
+    size_t count = 0;
+    for (const auto& target : targets_) {
+        if (mayTake(*target))
+            count += throttled(*target) ? 1 : target->pending.size();
+    }
+    return count;
+}
+
+size_t CacheCleaner::ParallelWalk::take(std::vector<Task>& batch) {
+    const size_t available = takeable();
+    if (available == 0)
+        return 0;
+    const size_t wanted = std::clamp<size_t>(available / workers_, 1, largestBatch);
+    for (size_t tried = 0; tried < targets_.size() && batch.size() < wanted; ++tried) {
+        Target& target = *targets_[next_];
+        next_ = (next_ + 1) % targets_.size();
+        const size_t limit = batch.size() + target.directoriesListing(roundEntries);
+        while (batch.size() < std::min(wanted, limit) && mayTake(target)) {
+            std::pop_heap(target.pending.begin(), target.pending.end(), LaterFirst{});
+            batch.push_back(std::move(target.pending.back()));
+            Task& task = batch.back();
+            const Node& node = *task.node;
+            task.awaited = &node == target.awaited();
+            task.listedBefore = node.listed;
+            task.limit =
+                task.awaited
+                    ? std::min(budget_, node.listed + target.remaining - node.trailingSkipped)
+                    : budget_;
+            batch.back().taken = true;
+            ++target.inFlight;
+            target.pending.pop_back();
+            --pendingCount_;
+            ++inFlight_;
+        }
+    }
+    return batch.size();
+}
+
+void CacheCleaner::ParallelWalk::publish(std::vector<Task>& batch, size_t taken,
+                                         std::vector<Task>& found) {
+    inFlight_ -= static_cast<int>(taken);
+    for (Task& task : batch) {
+        task.node->resolved = true;
+        task.target->listed += task.node->listed - task.listedBefore;
+        ++task.target->handled;
+        task.target->inFlight -= task.taken;
+    }
+    for (Task& task : found) {
+        Target& target = *task.target;
+        target.inFlight -= task.taken;
+        task.taken = false;
+        if (target.done)
+            continue;
+        target.pending.push_back(std::move(task));
+        std::push_heap(target.pending.begin(), target.pending.end(), LaterFirst{});
+        ++pendingCount_;
+    }
+    for (Task& task : batch) {
+        advance(*task.target);
+        task.target->replayed.store(budget_ - task.target->remaining, std::memory_order_relaxed);
+    }
+    batch.clear();
+    found.clear();
+    if (idle_ > 0) {
+        const size_t available = takeable();
+        if (available > 1)
+            wake_.notify_all();
+        else if (available == 1)
+            wake_.notify_one();
+    }
+}
+
+void CacheCleaner::ParallelWalk::advance(Target& target) {
+    // Only ever the node waited for now: a node replayed and freed must not match another
+    // allocated in its place.
+    target.waitingFor.store(nullptr, std::memory_order_relaxed);
+    while (!target.done) {
+        if (target.stack.empty())
+            return finish(target);
+        Frame& frame = target.stack.back();
+        Node& node = *frame.node;
+        if (!node.resolved) {
+            // For a listing of it that started ahead (see `list`).
+            if (frame.step == 0 && !frame.entered) {
+                target.waitingRemaining.store(target.remaining, std::memory_order_relaxed);
+                target.waitingFor.store(&node, std::memory_order_release);
+            }
+            return;
+        }
+        if (!frame.entered) {
+            frame.entered = true;
+            if (node.failed)
+                target.incomplete = true;
+            if (node.asFile && totalsOnly_) {
+                ++target.countedFiles;
+                target.countedBytes += node.asFile->bytes;
+            } else if (node.asFile) {
+                target.candidates.push_back(std::move(*node.asFile));
+            }
+        }
+        if (frame.step < node.steps.size()) {
+            const Step step = node.steps[frame.step++];
+            // Every listed entry costs one unit; the walk ends when none is left.
+            if (target.remaining <= step.skipped) {
+                target.remaining = 0;
+                return finish(target);
+            }
+            target.remaining -= step.skipped + 1;
+            if (!step.child && totalsOnly_) {
+                ++target.countedFiles;
+                target.countedBytes += node.sizes[step.index];
+            } else if (!step.child) {
+                target.candidates.push_back(std::move(node.candidates[step.index]));
+            } else if (target.remaining > 0)
+                target.stack.push_back({node.children[step.index].get()});
+            if (target.remaining == 0)
+                return finish(target);
+            continue;
+        }
+        if (target.remaining <= node.trailingSkipped) {
+            target.remaining = 0;
+            return finish(target);
+        }
+        if (node.paused)
+            return resume(target, node);
+        // The rest of a paused listing may have found its chain changed.
+        if (node.failed)
+            target.incomplete = true;
+        target.remaining -= node.trailingSkipped;
+        if (node.listingError)
+            target.incomplete = true;
+        target.stack.pop_back();
+        if (target.stack.empty()) {
+            target.root.reset();
+        } else {
+            // Replayed: its findings are in the result now.
+            const Frame& above = target.stack.back();
+            above.node->children[above.node->steps[above.step - 1].index].reset();
+        }
+    }
+}
+
+void CacheCleaner::ParallelWalk::resume(Target& target, Node& node) {
+    node.paused = false;
+    node.resolved = false;
+    Task task;
+    task.target = &target;
+    task.node = &node;
+    // Everything before it in depth-first order has been replayed: it comes first.
+    task.key = std::move(node.pausedKey);
+    task.opened = std::move(node.pausedIn);
+    task.reader = std::move(node.pausedReader);
+    node.pausedReader.reset();
+    target.pending.push_back(std::move(task));
+    std::push_heap(target.pending.begin(), target.pending.end(), LaterFirst{});
+    ++pendingCount_;
+}
+
+void CacheCleaner::ParallelWalk::finish(Target& target) {
+    target.done = true;
+    target.stopped.store(true, std::memory_order_relaxed);
+    pendingCount_ -= target.pending.size();
+    target.pending.clear();
+    if (++finished_ == targets_.size())
+        wake_.notify_all();
+}
+
+} // namespace zuz
