@@ -8,6 +8,23 @@
 #include <thread>
 
 namespace zuz {
+namespace {
+
+// Workers hold the pool's lock for a few hundred nanoseconds at a time: trying again for a
+// moment costs less than sleeping in the kernel and being woken by the holder (with eight
+// workers, a seventh less wall time for a few per cent more CPU time).
+constexpr int lockTries = 2000;
+
+void acquire(std::unique_lock<std::mutex>& lock) {
+    for (int i = 0; i < lockTries; ++i) {
+        if (lock.try_lock())
+            return;
+        platform::spinPause();
+    }
+    lock.lock();
+}
+
+} // namespace
 
 std::vector<ScanResult> CacheCleaner::ParallelWalk::run() {
     for (auto& target : targets_)
@@ -47,7 +64,8 @@ void CacheCleaner::ParallelWalk::work() {
     std::vector<std::shared_ptr<const Directory>> directories;
     Chain chain;
     size_t taken = 0;
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex_, std::defer_lock);
+    acquire(lock);
     for (;;) {
         if (taken > 0)
             publish(batch, taken, found);
@@ -116,7 +134,7 @@ void CacheCleaner::ParallelWalk::work() {
             std::move(found.begin(), found.begin() + more, std::back_inserter(batch));
             found.erase(found.begin(), found.begin() + more);
         }
-        lock.lock();
+        acquire(lock);
     }
 }
 

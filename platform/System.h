@@ -28,4 +28,13 @@ unsigned usableProcessors();
 // eight, where more threads add CPU time but no speed.
 unsigned directoryListingThreads();
 
+// Tells the processor that this thread waits in a loop (for a lock to come free).
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 } // namespace zuz::platform
