@@ -28,4 +28,8 @@ unsigned usableProcessors();
 // eight, where more threads add CPU time but no speed.
 unsigned directoryListingThreads();
 
+// Descriptors this process may still open: its soft limit less those open now (counted in
+// /proc/self/fd on Linux, /dev/fd on the Mac); 0 when unknown.
+uint64_t freeDescriptors();
+
 } // namespace zuz::platform
