@@ -116,14 +116,14 @@ public:
     using Levels = std::vector<Level>;
 
     HeldChain(const CacheCleaner& cleaner, const platform::Owner& owner)
-        : cleaner_(cleaner), owner_(owner) {}
+        : cleaner_(cleaner), owner_(owner), mayClean_(cleaner.mayScan()) {}
 
     // The levels down to the directory at the end of `components` (relative to home; the first
     // `rootLength` are the target's fixed root), opened where not held yet, when each is the
     // recorded one of `parents`; else nothing.
     std::optional<Levels> hold(std::span<const std::string> components, size_t rootLength,
                                std::span<const FileIdentity> parents) {
-        if (!cleaner_.mayScan() || parents.size() != components.size() + 1)
+        if (!mayClean_ || parents.size() != components.size() + 1)
             return std::nullopt;
         if (!holdHome(parents[0]))
             return std::nullopt;
@@ -175,6 +175,8 @@ private:
 
     const CacheCleaner& cleaner_;
     const platform::Owner owner_;
+    // Asked once per target: the IDs of a process do not change by themselves.
+    const bool mayClean_;
     HomeVolume volume_;
     Levels levels_; // home, the root's components, then the file's directories
     std::vector<ChainLevel> proof_;
