@@ -200,7 +200,7 @@ private:
     TrashObserver* observer_ = nullptr;
     bool unsynced_ = false;
     // The info directory refused an unnamed file once: moves go one by one from then on.
-    bool noUnnamedFiles_ = false;
+    [[maybe_unused]] bool noUnnamedFiles_ = false; // not on the Mac
     // Next collision suffix to try per name, so trashing many files of one name stays linear.
     std::unordered_map<std::string, unsigned> nextSuffix_;
 };
