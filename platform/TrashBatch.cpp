@@ -113,7 +113,10 @@ std::vector<std::error_code> Trash::moveAll(std::span<const TrashMove> moves,
             const int error = errno;
             if (refusesUnnamedFiles(error))
                 noUnnamedFiles_ = true;
-            stopAt(i, refusesUnnamedFiles(error) ? std::error_code() : lastError(), infoPath_);
+            // Out of descriptors with some held by this batch: the rest waits for them.
+            const bool later = refusesUnnamedFiles(error) ||
+                               ((error == EMFILE || error == ENFILE) && !batch.empty());
+            stopAt(i, later ? std::error_code() : lastError(), infoPath_);
             break;
         }
         struct stat st;
