@@ -31,7 +31,8 @@
 //
 // Per file the work is what any trash must do: write the info file, sync it, link it, rename the
 // file; the directories are synced once per series of moves (sync()). A missing source or one on
-// another device is found by the rename, after the claim, which is then given up again.
+// another device is found by the rename, after the claim, which is then given up again. Many
+// files share the syncs in a batch (moveAll, TrashBatch.cpp), named and moved one by one still.
 
 #include "platform/Trash.h"
 
