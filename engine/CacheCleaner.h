@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 namespace zuz::platform {
@@ -58,17 +59,60 @@ class CacheCleaner {
 public:
     // The current process list, one command per line, or nothing.
     using Commands = std::function<std::optional<std::string>()>;
-    // Moves the entry `name` of the held directory `directoryFd`, proved to be `expected`, to the
-    // Trash; `path` is where it lies, for the Trash's record. An empty error code on success;
+    // One proved file for a move to the Trash: the entry `name` of the held directory
+    // `directoryFd`, proved to be `expected`; `path` is where it lies, for the Trash's record.
+    struct TrashMoveItem {
+        int directoryFd = -1;
+        std::string name;
+        std::string path;
+        FileStamp expected;
+    };
+    // Moves proved files to the Trash. Per file: an empty error code on success;
     // platform::replacedEntryError() when the entry taken was another (and was put back), which
-    // skips that file alone; any other error stops the target.
-    using MoveToTrash =
-        std::function<TrashMoveOutcome(int directoryFd, const std::string& name,
-                                       const std::string& path, const FileStamp& expected)>;
+    // skips that file alone; any other error stops the target. Made from a function that moves
+    // one file, or (batched) from one that moves several in order, giving an outcome per file
+    // tried and stopping after the first error that stops the target; each file is checked
+    // through `StillProved` right before its own move.
+    class MoveToTrash {
+    public:
+        using One =
+            std::function<TrashMoveOutcome(int directoryFd, const std::string& name,
+                                           const std::string& path, const FileStamp& expected)>;
+        // Whether the `i`th item is still the proved file, asked right before its move; when not,
+        // it is skipped as a replaced entry.
+        using StillProved = std::function<bool(size_t i)>;
+        using Batch = std::function<std::vector<TrashMoveOutcome>(std::span<const TrashMoveItem>,
+                                                                  const StillProved&)>;
+
+        MoveToTrash() = default;
+        MoveToTrash(std::nullptr_t) {}
+        template <typename Function>
+        requires(!std::is_same_v<std::remove_cvref_t<Function>, MoveToTrash> &&
+                 std::is_invocable_r_v<TrashMoveOutcome, Function&, int, const std::string&,
+                                       const std::string&, const FileStamp&>)
+            MoveToTrash(Function one)
+            : one_(std::move(one)) {}
+        static MoveToTrash batched(Batch batch) {
+            MoveToTrash move;
+            move.batch_ = std::move(batch);
+            return move;
+        }
+
+        explicit operator bool() const { return one_ || batch_; }
+        TrashMoveOutcome operator()(int directoryFd, const std::string& name,
+                                    const std::string& path, const FileStamp& expected) const;
+        std::vector<TrashMoveOutcome> operator()(std::span<const TrashMoveItem> items,
+                                                 const StillProved& stillProved = {}) const;
+
+    private:
+        One one_;
+        Batch batch_;
+    };
     using Log = std::function<void(const std::string& message)>;
     // Where a run stands: `handled` of its `total` selected files have been moved or skipped.
-    // Told before each file and once more when a target is done (`targetDone`, with the run's
-    // outcome so far); called on the cleaning thread, so it must be cheap.
+    // Told when a target starts, after each batch of moves and once more when a target is done
+    // (`targetDone`, with the run's outcome so far); called on the cleaning thread, so it must be
+    // cheap.
     struct Progress {
         int64_t handled = 0;
         int64_t total = 0;

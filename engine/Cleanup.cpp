@@ -3,6 +3,7 @@
 #include "engine/HomeChain.h"
 #include "platform/ProcessList.h"
 #include "platform/Profile.h"
+#include "platform/System.h"
 #include "platform/Text.h"
 #include "platform/Trash.h"
 #include "platform/UniqueFd.h"
@@ -21,6 +22,13 @@ using platform::UniqueFd;
 
 // The process list is read before the 1st, 26th, 51st ... file of each target.
 constexpr size_t busyCheckInterval = 25;
+// Files moved together, so that the Trash makes their info files durable at once; past about
+// this many a batch no longer gains, and the descriptors it holds only add up.
+constexpr uint64_t maximumBatch = 256;
+// Descriptors left to the rest of the program while a batch holds its own.
+constexpr uint64_t reservedDescriptors = 64;
+// Levels one more file's chain may open, counted ahead so that a batch never runs short.
+constexpr uint64_t maximumDepth = 32;
 
 // A file re-checked right before its move must still be the very file the scan recorded, still
 // on the home directory's mount, and still meet the scan's eligibility rule.
@@ -92,24 +100,33 @@ std::string joinedPath(std::string base, std::span<const std::string> components
 
 // The directories from the home directory down to a file's directory, held open so that the
 // move acts on the directory that was proved, not on a path resolved again. Consecutive files of
-// one directory share the held chain (and files of sibling directories its common part), but
-// every file's chain is proved again before its move, as the scanner proves it before each
+// one directory share the held chain (and files of sibling directories its common part); a file
+// waiting in a batch keeps the levels of its own chain open (shared) while the chain moves on.
+// Every file's chain is proved again right before its move, as the scanner proves it before each
 // listing: a no-follow status of the home path, then a status of each level's name inside its
 // held parent, compared with the identities the scan recorded and with the rule that no one but
 // the user may write the directory.
 class CacheCleaner::HeldChain {
 public:
-    HeldChain(const CacheCleaner& cleaner, const platform::Owner& owner)
-        : cleaner_(cleaner), owner_(owner) {}
+    struct Level {
+        std::shared_ptr<const UniqueFd> fd;
+        std::string name; // inside the parent level; empty for the home directory
+        FileIdentity identity;
+    };
+    using Levels = std::vector<Level>;
 
-    // The descriptor of the directory at the end of `components` (relative to home; the first
-    // `rootLength` are the target's fixed root), when the chain still is `parents`; else -1.
-    int prove(std::span<const std::string> components, size_t rootLength,
-              std::span<const FileIdentity> parents) {
-        if (!cleaner_.mayScan() || parents.size() != components.size() + 1)
-            return -1;
+    HeldChain(const CacheCleaner& cleaner, const platform::Owner& owner)
+        : cleaner_(cleaner), owner_(owner), mayClean_(cleaner.mayScan()) {}
+
+    // The levels down to the directory at the end of `components` (relative to home; the first
+    // `rootLength` are the target's fixed root), opened where not held yet, when each is the
+    // recorded one of `parents`; else nothing.
+    std::optional<Levels> hold(std::span<const std::string> components, size_t rootLength,
+                               std::span<const FileIdentity> parents) {
+        if (!mayClean_ || parents.size() != components.size() + 1)
+            return std::nullopt;
         if (!holdHome(parents[0]))
-            return -1;
+            return std::nullopt;
         for (size_t i = 0; i < components.size(); ++i) {
             const std::string& component = components[i];
             const size_t level = i + 1;
@@ -117,25 +134,33 @@ public:
                 levels_[level].identity == parents[level])
                 continue;
             levels_.resize(level);
-            auto opened = openTrustedChild(levels_.back().fd.get(), component, volume_,
+            auto opened = openTrustedChild(levels_.back().fd->get(), component, volume_,
                                            i < rootLength ? chainRootComponent : chainDefault);
             if (!opened || opened->second != parents[level])
-                return -1;
-            levels_.push_back({std::move(opened->first), component, parents[level]});
+                return std::nullopt;
+            ++opened_;
+            levels_.push_back({std::make_shared<const UniqueFd>(std::move(opened->first)),
+                               component, parents[level]});
         }
         levels_.resize(components.size() + 1);
-        return chainUnchanged() ? levels_.back().fd.get() : -1;
+        return levels_;
+    }
+
+    // The home path names the held home directory, and each recorded name inside a held
+    // directory names the next held one, which still only the user may write.
+    bool proves(const Levels& levels) {
+        proof_.resize(levels.size());
+        for (size_t i = 0; i < levels.size(); ++i)
+            proof_[i] = {levels[i].fd->get(), levels[i].name.c_str(), levels[i].identity,
+                         static_cast<int32_t>(i) - 1};
+        return proveChain(volume_, cleaner_.home_, proof_, chainDefault);
     }
 
     const HomeVolume& volume() const { return volume_; }
+    // Levels opened so far, for what a batch may hold.
+    uint64_t opened() const { return opened_; }
 
 private:
-    struct Level {
-        UniqueFd fd;
-        std::string name; // inside the parent level; empty for the home directory
-        FileIdentity identity;
-    };
-
     bool holdHome(const FileIdentity& recorded) {
         if (!levels_.empty() && levels_[0].identity == recorded)
             return true;
@@ -143,25 +168,19 @@ private:
         auto home = openHome(cleaner_.home_, owner_, volume_);
         if (!home || home->second != recorded)
             return false;
-        levels_.push_back({std::move(home->first), {}, recorded});
+        ++opened_;
+        levels_.push_back({std::make_shared<const UniqueFd>(std::move(home->first)), {}, recorded});
         return true;
-    }
-
-    // The home path names the held home directory, and each recorded name inside a held
-    // directory names the next held one, which still only the user may write.
-    bool chainUnchanged() {
-        proof_.resize(levels_.size());
-        for (size_t i = 0; i < levels_.size(); ++i)
-            proof_[i] = {levels_[i].fd.get(), levels_[i].name.c_str(), levels_[i].identity,
-                         static_cast<int32_t>(i) - 1};
-        return proveChain(volume_, cleaner_.home_, proof_, chainDefault);
     }
 
     const CacheCleaner& cleaner_;
     const platform::Owner owner_;
+    // Asked once per target: the IDs of a process do not change by themselves.
+    const bool mayClean_;
     HomeVolume volume_;
-    std::vector<Level> levels_; // home, the root's components, then the file's directories
+    Levels levels_; // home, the root's components, then the file's directories
     std::vector<ChainLevel> proof_;
+    uint64_t opened_ = 0;
 };
 
 CleanupResult CacheCleaner::clean(const std::vector<ScanResult>& results, const Commands& commands,
@@ -196,6 +215,11 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
         progress(done);
     };
     int64_t handledBefore = 0; // files of the targets already done
+    // What a batch may hold open: the levels of its chains and, in the Trash, its info files.
+    const uint64_t freeDescriptors = platform::freeDescriptors();
+    const uint64_t descriptorBudget =
+        freeDescriptors > reservedDescriptors ? freeDescriptors - reservedDescriptors : 0;
+    const size_t batchLimit = static_cast<size_t>(maximumBatch);
 
     for (const ScanResult& result : results) {
         if (!result.selected || result.candidates.empty())
@@ -217,18 +241,69 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
         const std::string rootPath = joinedPath(home_, chain);
         HeldChain held(*this, owner);
 
+        // Files wait in a batch for one move, each with the held levels of its chain; each is
+        // proved (chain and status) right before its own move.
+        std::vector<TrashMoveItem> batch;
+        std::vector<const CacheCandidate*> batchCandidates;
+        std::vector<HeldChain::Levels> batchLevels;
+        uint64_t openedBefore = held.opened();
+        batch.reserve(batchLimit);
+        const auto stillProved = [&](size_t i) {
+            if (!held.proves(batchLevels[i]))
+                return false;
+            const auto status = platform::statusAt(batch[i].directoryFd, batch[i].name.c_str());
+            return status &&
+                   stillTheScannedFile(*status, *batchCandidates[i], held.volume(), cutoff);
+        };
+        // Moves the batch and tells how far the target is (`handled` files), unless its end is
+        // told next; false when a failure stopped the target (what it did not move is counted
+        // as skipped).
+        const auto moveBatch = [&](size_t handled, bool last = false) {
+            bool going = true;
+            if (!batch.empty()) {
+                const std::vector<TrashMoveOutcome> outcomes =
+                    moveToTrash ? moveToTrash(std::span<const TrashMoveItem>(batch), stillProved)
+                                : std::vector<TrashMoveOutcome>{TrashMoveOutcome(
+                                      std::make_error_code(std::errc::function_not_supported))};
+                for (size_t i = 0; i < batch.size(); ++i) {
+                    if (!going || i >= outcomes.size() ||
+                        outcomes[i].error == platform::replacedEntryError()) {
+                        ++total.skipped;
+                    } else if (outcomes[i].error) {
+                        ++total.skipped;
+                        total.failed = true;
+                        report(moveFailure(target.name(), outcomes[i], home_));
+                        going = false;
+                    } else {
+                        ++total.moved;
+                        total.estimatedBytes += batchCandidates[i]->bytes;
+                    }
+                }
+                batch.clear();
+                batchCandidates.clear();
+                batchLevels.clear();
+                openedBefore = held.opened();
+            }
+            if (!last)
+                tell(target, handledBefore + static_cast<int64_t>(handled), false);
+            return going;
+        };
+        tell(target, handledBefore, false);
+
         for (size_t position = 0; position < candidates.size(); ++position) {
             const CacheCandidate& candidate = candidates[position];
             const int64_t remaining = static_cast<int64_t>(candidates.size() - position);
-            tell(target, handledBefore + static_cast<int64_t>(position), false);
 
             if (position % busyCheckInterval == 0) {
                 const std::optional<std::string> processes = commands ? commands() : std::nullopt;
                 if (!processes || platform::trimmed(*processes).empty() ||
                     target.isBusy(*processes)) {
+                    // What the batch holds passed the check before this one.
+                    const bool going = moveBatch(position, true);
                     total.skipped += remaining;
-                    report(std::string(target.name()) + ": skipped remaining files. " +
-                           std::string(target.description()));
+                    if (going)
+                        report(std::string(target.name()) + ": skipped remaining files. " +
+                               std::string(target.description()));
                     break;
                 }
             }
@@ -238,41 +313,29 @@ CleanupResult CacheCleaner::cleanTargets(const std::vector<ScanResult>& results,
                 continue;
             }
             const std::span<const std::string> components(candidate.components);
-            const std::string& name = components.back();
             chain.resize(rootLength);
             chain.insert(chain.end(), components.begin(), components.end() - 1);
-            const int directoryFd = held.prove(chain, rootLength, candidate.parents.identities());
-            if (directoryFd < 0) {
+            std::optional<HeldChain::Levels> levels =
+                held.hold(chain, rootLength, candidate.parents.identities());
+            if (!levels) {
                 ++total.skipped;
                 continue;
             }
-
-            // The file's last status, in the directory just proved; the move names the same
-            // directory and name, so nothing is resolved again in between.
-            const auto status = platform::statusAt(directoryFd, name.c_str());
-            if (!status || !stillTheScannedFile(*status, candidate, held.volume(), cutoff)) {
-                ++total.skipped;
-                continue;
-            }
-
-            const TrashMoveOutcome outcome =
-                moveToTrash
-                    ? moveToTrash(directoryFd, name, joinedPath(rootPath, components),
-                                  candidate.stamp)
-                    : TrashMoveOutcome(std::make_error_code(std::errc::function_not_supported));
-            if (outcome.error == platform::replacedEntryError()) {
-                ++total.skipped;
-                continue;
-            }
-            if (outcome.error) {
-                total.skipped += remaining;
-                total.failed = true;
-                report(moveFailure(target.name(), outcome, home_));
+            batch.push_back({levels->back().fd->get(), components.back(),
+                             joinedPath(rootPath, components), candidate.stamp});
+            batchCandidates.push_back(&candidate);
+            batchLevels.push_back(std::move(*levels));
+            // Each file holds its info file's descriptor in the Trash, and the levels opened
+            // for the batch stay open until it has moved.
+            const uint64_t inUse = held.opened() - openedBefore + batch.size() + maximumDepth;
+            if ((batch.size() >= batchLimit || inUse >= descriptorBudget) &&
+                !moveBatch(position + 1)) {
+                total.skipped += remaining - 1;
                 break;
             }
-            ++total.moved;
-            total.estimatedBytes += candidate.bytes;
         }
+        if (!batch.empty())
+            (void)moveBatch(candidates.size(), true);
         if (afterTarget)
             afterTarget();
         handledBefore += static_cast<int64_t>(candidates.size());
@@ -363,11 +426,57 @@ TrashMoveOutcome moveWith(platform::Trash& trash, int directoryFd, const std::st
 
 } // namespace
 
+TrashMoveOutcome CacheCleaner::MoveToTrash::operator()(int directoryFd, const std::string& name,
+                                                       const std::string& path,
+                                                       const FileStamp& expected) const {
+    if (one_)
+        return one_(directoryFd, name, path, expected);
+    if (!batch_)
+        return TrashMoveOutcome(std::make_error_code(std::errc::function_not_supported));
+    const TrashMoveItem item{directoryFd, name, path, expected};
+    std::vector<TrashMoveOutcome> outcomes =
+        batch_(std::span<const TrashMoveItem>(&item, 1), StillProved());
+    return outcomes.empty() ? TrashMoveOutcome(std::make_error_code(std::errc::io_error))
+                            : outcomes.front();
+}
+
+std::vector<TrashMoveOutcome>
+CacheCleaner::MoveToTrash::operator()(std::span<const TrashMoveItem> items,
+                                      const StillProved& stillProved) const {
+    if (batch_)
+        return batch_(items, stillProved);
+    std::vector<TrashMoveOutcome> outcomes;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TrashMoveItem& item = items[i];
+        if (stillProved && !stillProved(i)) {
+            outcomes.emplace_back(platform::replacedEntryError());
+            continue;
+        }
+        outcomes.push_back(
+            one_ ? one_(item.directoryFd, item.name, item.path, item.expected)
+                 : TrashMoveOutcome(std::make_error_code(std::errc::function_not_supported)));
+        if (outcomes.back().error && outcomes.back().error != platform::replacedEntryError())
+            break;
+    }
+    return outcomes;
+}
+
 CacheCleaner::MoveToTrash CacheCleaner::moveInto(platform::Trash& trash) {
-    return [&trash](int directoryFd, const std::string& name, const std::string& path,
-                    const FileStamp& expected) {
-        return moveWith(trash, directoryFd, name, path, expected);
-    };
+    return MoveToTrash::batched([&trash](std::span<const TrashMoveItem> items,
+                                         const MoveToTrash::StillProved& stillProved) {
+        std::vector<platform::TrashMove> moves;
+        moves.reserve(items.size());
+        for (const TrashMoveItem& item : items)
+            moves.push_back({item.directoryFd, item.name, item.path, expectedEntry(item.expected)});
+        const std::vector<std::error_code> errors = trash.moveAll(moves, stillProved);
+        std::vector<TrashMoveOutcome> outcomes;
+        outcomes.reserve(errors.size());
+        for (const std::error_code& error : errors)
+            outcomes.emplace_back(error, error && error != platform::replacedEntryError()
+                                             ? trash.failedDirectory()
+                                             : std::string());
+        return outcomes;
+    });
 }
 
 TrashMoveOutcome CacheCleaner::defaultMoveToTrash(int directoryFd, const std::string& name,

@@ -209,9 +209,13 @@ std::error_code JournalWriter::claiming(const platform::TrashClaim& claim) {
              " " + std::to_string(stamp.size) + " " + std::to_string(stamp.modifiedSeconds) + " " +
              std::to_string(stamp.modifiedNanos) + " " + std::to_string(stamp.changedSeconds) +
              " " + std::to_string(stamp.changedNanos) + " " + encoded(claim.originalPath) + "\n");
-    // The record must be written (if not yet synced) before the info file takes the name: a run
-    // killed after that leaves nothing the next run cannot settle.
-    return log_.flush();
+    // Queued: the Trash commits it before the info file takes the name, so that a run killed
+    // after that leaves nothing the next run cannot settle.
+    return {};
+}
+
+std::error_code JournalWriter::commit(bool durable) {
+    return durable ? log_.sync() : log_.flush();
 }
 
 void JournalWriter::moved(const platform::TrashClaim& claim) {
@@ -228,8 +232,6 @@ void JournalWriter::mark(const platform::TrashClaim& claim, const char* kind) {
         return;
     log_.add(std::string(kind) + " " + id_ + " " + std::to_string(found->second) + "\n");
     open_.erase(found);
-    // A mark that is lost only leaves the claim to be settled by the next run.
-    (void)log_.flush();
 }
 
 void JournalWriter::settled(const std::string& cleanupId, uint64_t sequence, bool moved) {

@@ -116,6 +116,8 @@ public:
     std::error_code claiming(const platform::TrashClaim& claim) override;
     void moved(const platform::TrashClaim& claim) override;
     void released(const platform::TrashClaim& claim) override;
+    // Writes what was queued; `durable`: syncs it too.
+    std::error_code commit(bool durable) override;
 
     // The mark for a claim of an earlier cleanup, once settled.
     void settled(const std::string& cleanupId, uint64_t sequence, bool moved);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <limits>
 #include <pwd.h>
 #ifdef __APPLE__
@@ -11,6 +12,7 @@
 #include <sys/time.h>
 #else
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #endif
 #include <thread>
@@ -125,6 +127,28 @@ unsigned directoryListingThreads() {
     constexpr unsigned limit = 8;
 #endif
     return std::clamp(usableProcessors(), 1u, limit);
+}
+
+uint64_t freeDescriptors() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+#ifdef __APPLE__
+    DIR* dir = ::opendir("/dev/fd");
+#else
+    DIR* dir = ::opendir("/proc/self/fd");
+#endif
+    if (!dir)
+        return 0;
+    uint64_t open = 0;
+    while (const dirent* entry = ::readdir(dir))
+        open += entry->d_name[0] != '.';
+    ::closedir(dir);
+    // The listing's own descriptor is among those counted; it is closed again.
+    open = open > 0 ? open - 1 : 0;
+    const uint64_t soft = limit.rlim_cur == RLIM_INFINITY ? std::numeric_limits<uint64_t>::max()
+                                                          : static_cast<uint64_t>(limit.rlim_cur);
+    return soft > open ? soft - open : 0;
 }
 
 } // namespace zuz::platform

@@ -37,4 +37,8 @@ inline void spinPause() {
 #endif
 }
 
+// Descriptors this process may still open: its soft limit less those open now (counted in
+// /proc/self/fd on Linux, /dev/fd on the Mac); 0 when unknown.
+uint64_t freeDescriptors();
+
 } // namespace zuz::platform

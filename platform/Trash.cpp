@@ -31,7 +31,8 @@
 //
 // Per file the work is what any trash must do: write the info file, sync it, link it, rename the
 // file; the directories are synced once per series of moves (sync()). A missing source or one on
-// another device is found by the rename, after the claim, which is then given up again.
+// another device is found by the rename, after the claim, which is then given up again. Many
+// files share the syncs in a batch (moveAll, TrashBatch.cpp), named and moved one by one still.
 
 #include "platform/Trash.h"
 
@@ -39,7 +40,9 @@
 #include "platform/Ownership.h"
 #include "platform/System.h"
 #include "platform/Text.h"
+#include "platform/TrashFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -51,11 +54,8 @@
 #include <unistd.h>
 
 namespace zuz::platform {
+namespace trashfiles {
 namespace {
-
-constexpr std::string_view infoSuffix = ".trashinfo";
-// Bounds the search for a free name; each collision costs one failed create.
-constexpr unsigned maximumSuffix = 100000;
 
 std::error_code errorFrom(int code) {
     return {code, std::generic_category()};
@@ -121,6 +121,8 @@ std::error_code openDataHome(const std::string& home, const Owner& owner, Unique
     return openOwnedDirectory(local.get(), "share", owner, out);
 }
 
+} // namespace
+
 std::string infoText(std::string_view absolutePath) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -135,6 +137,8 @@ std::string infoText(std::string_view absolutePath) {
     return text;
 }
 
+namespace {
+
 // An extension is kept last in a collision name (X.2.pcm) and kept whole when a long name is
 // shortened: the part from the last dot, unless that dot starts the name or the part is long.
 constexpr size_t maximumExtension = 32;
@@ -146,6 +150,8 @@ std::string_view extensionOf(std::string_view name) {
         return {};
     return name.substr(dot);
 }
+
+} // namespace
 
 // NAME for the first try, then BASE.2.EXT, BASE.3.EXT ...; shortened so that the info file's name
 // stays within NAME_MAX, cutting the base and keeping the extension. The cut backs off over UTF-8
@@ -171,6 +177,20 @@ std::string trashName(std::string_view name, unsigned suffix) {
     out += extension;
     return out;
 }
+
+std::error_code linkUnnamed(int fd, int dirFd, const std::string& name) {
+    if (::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0)
+        return {};
+    if (errno != ENOENT && errno != EPERM)
+        return lastError();
+    // Kernels that keep AT_EMPTY_PATH to privileged callers link through /proc instead.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return {};
+    return lastError();
+}
+
+namespace {
 
 std::error_code writeAndSync(int fd, std::string_view text) {
     if (auto error = writeAll(fd, text))
@@ -232,16 +252,9 @@ public:
 private:
     // Links the unnamed file as `name`.
     std::error_code link(const std::string& name) {
-        if (::linkat(fd_.get(), "", infoFd_, name.c_str(), AT_EMPTY_PATH) == 0)
-            return {};
-        if (errno != ENOENT && errno != EPERM)
-            return lastError();
-        // Kernels that keep AT_EMPTY_PATH to privileged callers link through /proc instead.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-        if (::linkat(AT_FDCWD, self.c_str(), infoFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return {};
-        if (errno != ENOENT)
-            return lastError();
+        const std::error_code error = linkUnnamed(fd_.get(), infoFd_, name);
+        if (error != std::errc::no_such_file_or_directory)
+            return error;
         // No /proc either: write it again under a hidden name.
         fd_.reset();
         if (auto error = prepareHidden())
@@ -305,6 +318,8 @@ std::optional<SmallFile> readOwnFile(int dirFd, const std::string& name, size_t 
     return file;
 }
 
+} // namespace
+
 bool isEntry(int dirFd, const std::string& name, const ExpectedEntry& expected) {
     const auto status = statusAt(dirFd, name.c_str());
     if (!status || status->device != expected.device || status->inode != expected.inode)
@@ -313,9 +328,13 @@ bool isEntry(int dirFd, const std::string& name, const ExpectedEntry& expected) 
                                  status->modified == expected.content->modified);
 }
 
+namespace {
+
 bool isUsableEntry(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
+
+} // namespace
 
 bool isMissing(int dirFd, const std::string& name) {
     struct stat st;
@@ -332,7 +351,9 @@ bool isClaimedInfo(int infoFd, const std::string& infoName, const TrashClaim& cl
                std::string::npos;
 }
 
-} // namespace
+} // namespace trashfiles
+
+using namespace trashfiles;
 
 std::error_code replacedEntryError() {
     return errorFrom(ESTALE);
@@ -394,6 +415,13 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
         return errorFrom(EINVAL);
 
     failedDirectory_.clear();
+    // A mark that is lost only leaves the claim to be settled by the next run.
+    const auto tellReleased = [&](const TrashClaim& claim) {
+        if (observer_) {
+            observer_->released(claim);
+            (void)observer_->commit(false);
+        }
+    };
     const auto failedIn = [&](const std::string& directory, std::error_code error) {
         failedDirectory_ = directory;
         return error;
@@ -418,10 +446,12 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
         if (observer_) {
             if (auto error = observer_->claiming(claim))
                 return error;
+            // Written, if not yet synced, before the info file takes the name.
+            if (auto error = observer_->commit(false))
+                return error;
         }
         if (auto error = prepared->publish(infoName)) {
-            if (observer_)
-                observer_->released(claim);
+            tellReleased(claim);
             if (error != std::errc::file_exists)
                 return failedIn(infoPath_, error);
             continue;
@@ -430,8 +460,10 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
             // Written again on the way (no way to link the unnamed file): the record follows.
             claim.infoInode = prepared->inode();
             claim.infoModified = prepared->modified();
-            if (observer_)
+            if (observer_) {
                 (void)observer_->claiming(claim);
+                (void)observer_->commit(false);
+            }
         }
         prepared.reset();
         // From here on, the info file under `infoName` is ours and goes again on every failure;
@@ -439,8 +471,7 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
         const auto release = [&](std::error_code error) {
             if (isClaimedInfo(info_.get(), infoName, claim))
                 ::unlinkat(info_.get(), infoName.c_str(), 0);
-            if (observer_)
-                observer_->released(claim);
+            tellReleased(claim);
             return error;
         };
         // RENAME_NOREPLACE: an entry already in files/ (an orphan without info file) is never
@@ -457,11 +488,13 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
             release({});
             continue;
         }
-        next = suffix + 1;
+        next = std::max(next, suffix + 1);
         unsynced_ = true;
         if (isEntry(files_.get(), stem, expected)) {
-            if (observer_)
+            if (observer_) {
                 observer_->moved(claim);
+                (void)observer_->commit(false);
+            }
             return {};
         }
         // Someone swapped another entry in after the caller's proof: it goes back, and its info
@@ -470,8 +503,7 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
                 0 ||
             isMissing(files_.get(), stem))
             return release(replacedEntryError());
-        if (observer_)
-            observer_->released(claim);
+        tellReleased(claim);
         return replacedEntryError();
     }
     return failedIn(filesPath_, errorFrom(EEXIST));

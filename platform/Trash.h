@@ -4,11 +4,14 @@
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/types.h>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 namespace zuz::platform {
 
@@ -76,6 +79,20 @@ public:
     // Nothing of the proved file is in the Trash under `claim.entry`, and the info file written
     // for it is gone again.
     virtual void released(const TrashClaim& claim) = 0;
+    // What was told so far is to be written now, and when `durable`, to be made durable as
+    // well. An error when a batch's claims cannot be made durable gives that batch up.
+    virtual std::error_code commit(bool durable) {
+        (void)durable;
+        return {};
+    }
+};
+
+// One move of a batch (Trash::moveAll), with the arguments of Trash::move.
+struct TrashMove {
+    int directoryFd = -1;
+    std::string name;
+    std::string originalPath;
+    ExpectedEntry expected;
 };
 
 // What Trash::settle found for a claim whose run ended before it was marked.
@@ -126,6 +143,18 @@ public:
     std::error_code move(int directoryFd, const std::string& name, const std::string& originalPath,
                          ExpectedEntry expected);
 
+    // The moves of `moves`, in order, each as move() would make it and with its checks, but with
+    // the cost of durability shared by the batch: on Linux the info files are written unnamed,
+    // made durable together, their claims told and made durable once, and only then each info
+    // file is linked to its name and its file renamed in; the directories and the marks are
+    // synced once at the end. One error code per move tried: after the first error other than
+    // replacedEntryError() the rest are not tried, so the result may be shorter than `moves`.
+    // `stillProved(i)`, when given, is asked right before the `i`th file is named and moved;
+    // false skips that file alone with replacedEntryError(), nothing of it left in the Trash.
+    // On the Mac the moves are made one by one.
+    std::vector<std::error_code> moveAll(std::span<const TrashMove> moves,
+                                         const std::function<bool(size_t)>& stillProved = {});
+
     // Makes the moves so far durable: syncs `files` and `info` once, not per file. Nothing to do
     // when nothing moved since the last call.
     std::error_code sync();
@@ -170,6 +199,8 @@ private:
     ExpectedEntry identity_;
     TrashObserver* observer_ = nullptr;
     bool unsynced_ = false;
+    // The info directory refused an unnamed file once: moves go one by one from then on.
+    [[maybe_unused]] bool noUnnamedFiles_ = false; // not on the Mac
     // Next collision suffix to try per name, so trashing many files of one name stays linear.
     std::unordered_map<std::string, unsigned> nextSuffix_;
 };

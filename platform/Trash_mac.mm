@@ -125,6 +125,22 @@ std::error_code Trash::move(int directoryFd, const std::string& name,
     }
 }
 
+// The system's move has no cheaper way for many files: one by one.
+std::vector<std::error_code> Trash::moveAll(std::span<const TrashMove> moves,
+                                            const std::function<bool(size_t)>& stillProved) {
+    std::vector<std::error_code> results;
+    for (const TrashMove& m : moves) {
+        if (stillProved && !stillProved(results.size())) {
+            results.push_back(replacedEntryError());
+            continue;
+        }
+        results.push_back(move(m.directoryFd, m.name, m.originalPath, m.expected));
+        if (results.back() && results.back() != replacedEntryError())
+            break;
+    }
+    return results;
+}
+
 std::error_code Trash::prepare() {
     const std::string trash = homeDirectory() + "/.Trash";
     struct stat st {};

@@ -186,13 +186,15 @@ TEST_F(CleanupTest, ProcessListIsReadBeforeEveryTwentyFifthFile) {
     EXPECT_THAT(fakes.messages, IsEmpty());
 }
 
+// The 25 files that passed the first check still move together; the second check, before the
+// 26th, sees the program and stops the target.
 TEST_F(CleanupTest, ProgramStartingAfterTheTwentyFifthMoveStopsTheTarget) {
     for (int i = 0; i < 60; ++i)
         home.writeFile(xcodeFile(i), 10);
     const auto results = scanSelecting({CacheTarget::xcode});
     Fakes fakes;
     fakes.processListNow = [&]() -> std::optional<std::string> {
-        if (fakes.moves.size() >= 25)
+        if (fakes.commandCalls >= 2)
             return std::string("/sbin/launchd\n/Applications/Xcode.app/Contents/MacOS/Xcode\n");
         return std::string("/sbin/launchd\n");
     };
@@ -233,8 +235,9 @@ TEST_F(CleanupTest, FailedMoveStopsOnlyItsTarget) {
     EXPECT_EQ(fakes.commandCalls, 2);
 }
 
-// The progress a window shows: every selected file counted once, moved or skipped, in order,
-// and each target's end told with the outcome so far.
+// The progress a window shows: every selected file counted once, moved or skipped, in order, as
+// each target starts, after each batch of moves, and at each target's end with the outcome so
+// far.
 TEST_F(CleanupTest, ProgressCountsEveryFileAndEachTargetsEnd) {
     for (int i = 0; i < 10; ++i)
         home.writeFile(xcodeFile(i), 10);
@@ -254,17 +257,15 @@ TEST_F(CleanupTest, ProgressCountsEveryFileAndEachTargetsEnd) {
         EXPECT_EQ(progress.total, 14);
         steps.emplace_back(progress.handled, progress.targetDone);
     }
-    EXPECT_THAT(steps,
-                ElementsAre(std::pair{0, false}, std::pair{1, false}, std::pair{2, false},
-                            std::pair{10, true}, std::pair{10, false}, std::pair{11, false},
-                            std::pair{12, false}, std::pair{13, false}, std::pair{14, true}));
-    ASSERT_EQ(told.size(), 9u);
-    EXPECT_EQ(told[3].target, CacheTarget::xcode);
-    EXPECT_EQ(told[3].soFar.moved, 2);
-    EXPECT_EQ(told[3].soFar.skipped, 8);
-    EXPECT_EQ(told[8].target, CacheTarget::pip);
-    EXPECT_EQ(told[8].soFar.moved, outcome.moved);
-    EXPECT_EQ(told[8].soFar.skipped, outcome.skipped);
+    EXPECT_THAT(steps, ElementsAre(std::pair{0, false}, std::pair{10, true}, std::pair{10, false},
+                                   std::pair{14, true}));
+    ASSERT_EQ(told.size(), 4u);
+    EXPECT_EQ(told[1].target, CacheTarget::xcode);
+    EXPECT_EQ(told[1].soFar.moved, 2);
+    EXPECT_EQ(told[1].soFar.skipped, 8);
+    EXPECT_EQ(told[3].target, CacheTarget::pip);
+    EXPECT_EQ(told[3].soFar.moved, outcome.moved);
+    EXPECT_EQ(told[3].soFar.skipped, outcome.skipped);
 }
 
 TEST_F(CleanupTest, UnreadableOrBlankProcessListSkipsEveryTarget) {

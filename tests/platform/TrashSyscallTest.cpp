@@ -1,4 +1,4 @@
-// The Trash's order of system calls, seen from below: this program defines fsync, linkat,
+// The Trash's order of system calls, seen from below: this program defines fsync, syncfs, linkat,
 // renameat2 and openat itself, so the Trash's calls reach these first (they hand every call on to
 // the C library's). They record what a crash-safe info file needs, that it is synced before it
 // gets its name, and they can refuse O_TMPFILE, as file systems without it do, so that the
@@ -15,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,9 +24,12 @@
 namespace {
 
 struct Event {
-    enum Kind { sync, publish } kind;
+    // sync with inode 0: the whole file system (syncfs). claim and commit come from the Trash's
+    // observer.
+    enum Kind { sync, publish, create, claim, commit } kind;
     ino_t inode = 0;
-    std::string name; // where a publication put it
+    std::string name;     // where a publication put it
+    bool durable = false; // of a commit
 };
 
 std::mutex eventsMutex;
@@ -60,6 +64,12 @@ extern "C" {
 int fsync(int fd) {
     record({Event::sync, inodeAt(fd, "", AT_EMPTY_PATH), {}});
     static auto* const next = real<int(int)>("fsync");
+    return next(fd);
+}
+
+int syncfs(int fd) {
+    record({Event::sync, 0, {}});
+    static auto* const next = real<int(int)>("syncfs");
     return next(fd);
 }
 
@@ -98,7 +108,10 @@ int openat(int dirFd, const char* path, int flags, ...) {
         return -1;
     }
     static auto* const next = real<int(int, const char*, int, ...)>("openat");
-    return next(dirFd, path, flags, mode);
+    const int fd = next(dirFd, path, flags, mode);
+    if (fd >= 0 && ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE))
+        record({Event::create, inodeAt(fd, "", AT_EMPTY_PATH), {}});
+    return fd;
 }
 
 } // extern "C"
@@ -188,6 +201,90 @@ TEST_P(TrashSyscalls, InfoFileNeverReplacesAnEarlierEntrysOne) {
     EXPECT_EQ(entries[1].name, "a.txt");
     std::ifstream in(trashDir() + "/files/a.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier");
+    EXPECT_TRUE(zuz::test::trashConsistent(trashDir()));
+}
+
+// Records the claims and commits of a Trash among the system calls.
+class RecordingObserver : public zuz::platform::TrashObserver {
+public:
+    std::error_code claiming(const zuz::platform::TrashClaim& claim) override {
+        record({Event::claim, static_cast<ino_t>(claim.infoInode), claim.entry});
+        return {};
+    }
+    void moved(const zuz::platform::TrashClaim&) override {}
+    void released(const zuz::platform::TrashClaim&) override {}
+    std::error_code commit(bool durable) override {
+        record({Event::commit, 0, {}, durable});
+        return {};
+    }
+};
+
+// A batch over two directories, with a name taken twice: each info file is synced after it was
+// written and before it gets its name, and its claim was committed before that, durably on the
+// batched way (the one-by-one way, without O_TMPFILE, writes it as a single move does).
+TEST_P(TrashSyscalls, BatchMakesInfoFilesAndClaimsDurableBeforeNamingThem) {
+    home.makeDirs("docs");
+    home.makeDirs("more");
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"docs", "a.txt"}, {"docs", "b.txt"}, {"more", "a.txt"}, {"more", "c.txt"}};
+    std::vector<zuz::platform::UniqueFd> directories;
+    directories.emplace_back(::open(home.path("docs").c_str(), O_RDONLY | O_DIRECTORY));
+    directories.emplace_back(::open(home.path("more").c_str(), O_RDONLY | O_DIRECTORY));
+    std::vector<zuz::platform::TrashMove> moves;
+    for (const auto& [directory, name] : files) {
+        const std::string path = home.path(directory + "/" + name);
+        std::ofstream(path) << path;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        moves.push_back({directories[directory == "docs" ? 0 : 1].get(),
+                         name,
+                         path,
+                         {st.st_dev, st.st_ino, std::nullopt}});
+    }
+    RecordingObserver observer;
+    recording = true;
+    {
+        zuz::platform::Trash trash(home.path());
+        trash.observe(&observer);
+        const std::vector<std::error_code> results = trash.moveAll(moves);
+        ASSERT_EQ(results.size(), moves.size());
+        for (const std::error_code& error : results)
+            EXPECT_FALSE(error) << error.message();
+    }
+    recording = false;
+    EXPECT_EQ(refusedUnnamedFiles > 0, refusesUnnamedFiles());
+
+    const std::lock_guard lock(eventsMutex);
+    std::set<std::string> published;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const Event& event = events[i];
+        if (event.kind != Event::publish || !event.name.ends_with(".trashinfo"))
+            continue;
+        published.insert(event.name);
+        const std::string entry = event.name.substr(0, event.name.size() - 10);
+        // The last creation of this inode before its name, and what followed it.
+        size_t created = i;
+        for (size_t j = 0; j < i; ++j)
+            if (events[j].kind == Event::create && events[j].inode == event.inode)
+                created = j;
+        ASSERT_LT(created, i) << event.name << " was not written by this move";
+        bool synced = false;
+        size_t claimed = i;
+        bool committed = false;
+        for (size_t j = created + 1; j < i; ++j) {
+            const Event& e = events[j];
+            synced |= e.kind == Event::sync && (e.inode == 0 || e.inode == event.inode);
+            if (e.kind == Event::claim && e.name == entry && e.inode == event.inode)
+                claimed = j;
+            if (e.kind == Event::commit && j > claimed)
+                committed |= e.durable || refusesUnnamedFiles();
+        }
+        EXPECT_TRUE(synced) << event.name << " got its name before it was synced";
+        EXPECT_LT(claimed, i) << event.name << " got its name before its claim";
+        EXPECT_TRUE(committed) << event.name << " got its name before its claim was committed";
+    }
+    EXPECT_EQ(published, (std::set<std::string>{"a.txt.trashinfo", "a.2.txt.trashinfo",
+                                                "b.txt.trashinfo", "c.txt.trashinfo"}));
     EXPECT_TRUE(zuz::test::trashConsistent(trashDir()));
 }
 
