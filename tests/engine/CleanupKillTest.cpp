@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <regex>
@@ -62,6 +63,19 @@ size_t infoFilesWithoutFile(const std::string& trashDir) {
     return count;
 }
 
+// Scans `home` and cleans every cache found, the process list idle; `scanned` is called between
+// the two.
+CleanupResult scanAndCleanAll(const std::string& home, const std::function<void()>& scanned = {},
+                              const CacheCleaner::ProgressReport& progress = {}) {
+    const CacheCleaner cleaner(home);
+    std::vector<ScanResult> results = cleaner.scan();
+    for (ScanResult& result : results)
+        result.selected = true;
+    if (scanned)
+        scanned();
+    return cleaner.clean(results, idle, nullptr, CleanupSettings{}, progress);
+}
+
 // Scans and cleans `home` in a child process, killed `delay` after its scan ended.
 void cleanAndKill(const std::string& home, std::chrono::microseconds delay) {
     int ready[2];
@@ -70,12 +84,7 @@ void cleanAndKill(const std::string& home, std::chrono::microseconds delay) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::close(ready[0]);
-        const CacheCleaner cleaner(home);
-        std::vector<ScanResult> results = cleaner.scan();
-        for (ScanResult& result : results)
-            result.selected = true;
-        (void)!::write(ready[1], "s", 1);
-        cleaner.clean(results, idle, nullptr, CleanupSettings{});
+        scanAndCleanAll(home, [&] { (void)!::write(ready[1], "s", 1); });
         ::_exit(0);
     }
     ::close(ready[1]);
@@ -124,12 +133,7 @@ TEST_F(CleanupKill, KilledAtRandomMomentsLosesNothingAndLeavesNoGhost) {
 
         // The next cleanup, left to finish, settles every leftover from the journal and moves
         // the rest.
-        const CacheCleaner cleaner(home.path());
-        std::vector<ScanResult> results = cleaner.scan();
-        for (ScanResult& result : results)
-            result.selected = true;
-        const CleanupResult outcome = cleaner.clean(results, idle, nullptr, CleanupSettings{});
-        EXPECT_EQ(outcome.skipped, 0);
+        EXPECT_EQ(scanAndCleanAll(home.path()).skipped, 0);
 
         EXPECT_TRUE(nothingLost(trashDir, kept));
         EXPECT_TRUE(infoFilesComplete(trashDir));
@@ -164,15 +168,10 @@ void cleanAndKillAt(const std::string& home, double fraction, std::chrono::micro
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::close(report[0]);
-        const CacheCleaner cleaner(home);
-        std::vector<ScanResult> results = cleaner.scan();
-        for (ScanResult& result : results)
-            result.selected = true;
-        cleaner.clean(results, idle, nullptr, CleanupSettings{},
-                      [&](const CacheCleaner::Progress& progress) {
-                          const int64_t told[2] = {progress.handled, progress.total};
-                          (void)!::write(report[1], told, sizeof told);
-                      });
+        scanAndCleanAll(home, {}, [&](const CacheCleaner::Progress& progress) {
+            const int64_t told[2] = {progress.handled, progress.total};
+            (void)!::write(report[1], told, sizeof told);
+        });
         ::_exit(0);
     }
     ::close(report[1]);
@@ -245,12 +244,7 @@ TEST_F(CleanupKill, KilledDuringBatchedMovesLosesNothingAndLeavesNoOrphan) {
                         trashEntries(trashDir).size());
         }
 
-        const CacheCleaner cleaner(home.path());
-        std::vector<ScanResult> results = cleaner.scan();
-        for (ScanResult& result : results)
-            result.selected = true;
-        const CleanupResult outcome = cleaner.clean(results, idle, nullptr, CleanupSettings{});
-        EXPECT_EQ(outcome.skipped, 0);
+        EXPECT_EQ(scanAndCleanAll(home.path()).skipped, 0);
 
         EXPECT_TRUE(nothingLost(trashDir, kept));
         EXPECT_TRUE(infoFilesComplete(trashDir));
