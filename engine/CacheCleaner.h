@@ -34,6 +34,13 @@ struct ScanOptions {
     // Count the files found instead of keeping them: results give files() and bytes() with no
     // candidates, for reports that print totals alone. Such results cannot be cleaned.
     bool totalsOnly = false;
+    // Threads once the walk has had to read from the disk (a cold cache): the pool starts with
+    // `workers` and grows to this many. 0: platform::directoryListingThreadsReadingDisk when
+    // `workers` is 0, else no growth.
+    unsigned workersReadingDisk = 0;
+    // Blocks the calling thread has read from the disk so far; empty for the system's count
+    // (platform::blocksReadByThisThread). Tests make it grow.
+    std::function<std::optional<uint64_t>()> blocksRead = {};
 };
 
 // What a move to the Trash gave: an empty error on success, else the error and the directory of

@@ -29,8 +29,12 @@ void acquire(std::unique_lock<std::mutex>& lock) {
 std::vector<ScanResult> CacheCleaner::ParallelWalk::run() {
     for (auto& target : targets_)
         start(*target);
-    const unsigned wanted =
-        cleaner_.options_.workers ? cleaner_.options_.workers : platform::directoryListingThreads();
+    const ScanOptions& options = cleaner_.options_;
+    const unsigned wanted = options.workers ? options.workers : platform::directoryListingThreads();
+    growTo_ = options.workersReadingDisk ? options.workersReadingDisk
+              : options.workers          ? wanted
+                                         : platform::directoryListingThreadsReadingDisk();
+    mayGrow_ = growTo_ > wanted;
     std::vector<std::thread> helpers;
     if (finished_ < targets_.size()) {
         workers_ = wanted;
@@ -48,6 +52,9 @@ std::vector<ScanResult> CacheCleaner::ParallelWalk::run() {
     work();
     for (std::thread& helper : helpers)
         helper.join();
+    // No worker starts once every target is finished, which work() has seen under the lock.
+    for (std::thread& helper : grownWorkers_)
+        helper.join();
     std::vector<ScanResult> results;
     for (auto& target : targets_) {
         const bool limited = target->incomplete || target->remaining == 0;
@@ -64,9 +71,16 @@ void CacheCleaner::ParallelWalk::work() {
     std::vector<std::shared_ptr<const Directory>> directories;
     Chain chain;
     size_t taken = 0;
+    // The disk's blocks this worker had read when it began, while the pool may still grow.
+    std::optional<uint64_t> readBefore;
+    if (mayGrow_ && !grown_.load(std::memory_order_relaxed))
+        readBefore = blocksRead();
+    bool readDisk = false;
     std::unique_lock lock(mutex_, std::defer_lock);
     acquire(lock);
     for (;;) {
+        if (readDisk && !grown_.load(std::memory_order_relaxed) && finished_ < targets_.size())
+            grow();
         if (taken > 0)
             publish(batch, taken, found);
         if (finished_ == targets_.size())
@@ -134,8 +148,31 @@ void CacheCleaner::ParallelWalk::work() {
             std::move(found.begin(), found.begin() + more, std::back_inserter(batch));
             found.erase(found.begin(), found.begin() + more);
         }
+        if (readBefore && !readDisk && !grown_.load(std::memory_order_relaxed)) {
+            const std::optional<uint64_t> read = blocksRead();
+            readDisk = read && *read > *readBefore;
+        }
         acquire(lock);
     }
+}
+
+std::optional<uint64_t> CacheCleaner::ParallelWalk::blocksRead() const {
+    return cleaner_.options_.blocksRead ? cleaner_.options_.blocksRead()
+                                        : platform::blocksReadByThisThread();
+}
+
+void CacheCleaner::ParallelWalk::grow() {
+    grown_.store(true, std::memory_order_relaxed);
+    while (workers_ < growTo_) {
+        try {
+            grownWorkers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break; // fewer threads, same results
+        }
+        ++workers_;
+    }
+    if (idle_ > 0)
+        wake_.notify_all();
 }
 
 bool CacheCleaner::ParallelWalk::throttled(const Target& target) const {

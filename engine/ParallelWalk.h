@@ -9,11 +9,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zuz {
@@ -288,6 +290,9 @@ private:
     // The pool. Everything below is guarded by `mutex_`, apart from what a worker does with the
     // tasks it has taken.
     void work();
+    // More workers, up to `growTo_`, once one of them has read from the disk; under the lock.
+    void grow();
+    std::optional<uint64_t> blocksRead() const;
 
     bool throttled(const Target& target) const;
 
@@ -327,6 +332,11 @@ private:
     std::atomic<size_t> idle_ = 0; // written under the lock, read without it as a hint
     size_t workers_ = 1;
     size_t next_ = 0;
+    // Workers started while the walk reads from the disk, joined by run().
+    size_t growTo_ = 1;
+    bool mayGrow_ = false; // set before any worker starts
+    std::atomic<bool> grown_ = false;
+    std::vector<std::thread> grownWorkers_;
 };
 
 } // namespace zuz

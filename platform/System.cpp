@@ -129,6 +129,26 @@ unsigned directoryListingThreads() {
     return std::clamp(usableProcessors(), 1u, limit);
 }
 
+unsigned directoryListingThreadsReadingDisk() {
+#ifdef __APPLE__
+    return directoryListingThreads();
+#else
+    // Cold, ext4 here gained up to twelve (more kept the disk no busier); warm, eight is best.
+    return std::clamp(usableProcessors(), 1u, 12u);
+#endif
+}
+
+std::optional<uint64_t> blocksReadByThisThread() {
+#ifdef __APPLE__
+    return std::nullopt; // no count per thread
+#else
+    rusage usage{};
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(usage.ru_inblock);
+#endif
+}
+
 uint64_t freeDescriptors() {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)

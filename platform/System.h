@@ -27,6 +27,12 @@ unsigned usableProcessors();
 // file systems still gain from. APFS listing stops scaling at about four; ext4 here at about
 // eight, where more threads add CPU time but no speed.
 unsigned directoryListingThreads();
+// Threads worth listing directories at once while they wait on the disk (a cold cache), where
+// more reads in flight gain more than the threads cost; never fewer than the above.
+unsigned directoryListingThreadsReadingDisk();
+// Blocks the calling thread has read from a disk so far (not from the page cache); nothing
+// where the system keeps no count per thread (the Mac).
+std::optional<uint64_t> blocksReadByThisThread();
 
 // Tells the processor that this thread waits in a loop (for a lock to come free).
 inline void spinPause() {

@@ -82,6 +82,34 @@ TEST_F(ScanEquivalence, RandomTreesGiveTheDepthFirstResults) {
     EXPECT_GT(candidatesSeen, 2000u);
 }
 
+// A pool that grows in the middle of the walk, as it does once a worker has read from the disk,
+// still gives the depth-first results: here every worker "reads" at once, so the pool of two
+// grows to six after its first round.
+TEST_F(ScanEquivalence, APoolGrownMidWalkGivesTheDepthFirstResults) {
+    const auto readingAlways = [] {
+        thread_local uint64_t blocks = 0;
+        return std::optional<uint64_t>(++blocks);
+    };
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        zuz::test::TempHome home;
+        const auto tree = zuz::test::buildRandomCacheTrees(home.path(), seed);
+        const int64_t largest = std::max({tree.entries[0], tree.entries[1], tree.entries[2]});
+        std::mt19937_64 random(seed);
+        for (const int64_t budget :
+             {CacheCleaner::maximumEntries,
+              1 + static_cast<int64_t>(random() % static_cast<uint64_t>(largest + 1))}) {
+            const std::string sequential = scanAll(home.path(), 1, budget);
+            const CacheCleaner growing(home.path(), ScanOptions{.workers = 2,
+                                                                .entryBudget = budget,
+                                                                .workersReadingDisk = 6,
+                                                                .blocksRead = readingAlways});
+            EXPECT_EQ(describeScan(growing.scan()), sequential)
+                << "seed " << seed << ", budget " << budget;
+        }
+        zuz::test::unlockRandomTree(tree);
+    }
+}
+
 TEST_F(ScanEquivalence, EveryBudgetCutsWhereTheDepthFirstWalkCuts) {
     zuz::test::RandomTreeOptions options;
     options.lockedDirectories = false; // a complete tree, so that only the budget limits
