@@ -4,6 +4,7 @@
 #include "support/TempHome.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <regex>
@@ -76,16 +77,31 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 const bool macProfile = zuz::platform::buildProfile() == zuz::platform::Profile::macOS;
 
-// Names the process list gives right now, as the report shows them (within the whole command
-// line on Linux, where the report names argv[0]).
+// Names the process list gives right now, as the report may show them: on the Mac `ps`'s
+// command names; on Linux each process's task name, its program's file name (/proc/PID/exe, a
+// python3 started as python3.11) and its command line.
 std::string currentProcessNames() {
     std::string names;
-    if (FILE* ps = ::popen(macProfile ? "/bin/ps -axww -o comm=" : "/bin/ps -axww -o args=", "r")) {
-        char buffer[4096];
-        size_t count;
-        while ((count = ::fread(buffer, 1, sizeof buffer, ps)) > 0)
-            names.append(buffer, count);
-        ::pclose(ps);
+    const auto append = [&](const char* command) {
+        if (FILE* ps = ::popen(command, "r")) {
+            char buffer[4096];
+            size_t count;
+            while ((count = ::fread(buffer, 1, sizeof buffer, ps)) > 0)
+                names.append(buffer, count);
+            ::pclose(ps);
+        }
+    };
+    if (macProfile) {
+        append("/bin/ps -axww -o comm=");
+        return names;
+    }
+    append("/bin/ps -axww -o comm=,args=");
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::error_code unreadable;
+        const auto program = std::filesystem::read_symlink(entry.path() / "exe", unreadable);
+        if (!unreadable)
+            names += program.filename().string() + "\n";
     }
     return names;
 }
