@@ -98,6 +98,7 @@ TEST(ScanBudget, ThePoolListsLittlePastTheCut) {
         for (int d = 0; d < shape.directories; ++d)
             for (int f = 0; f < shape.files; ++f)
                 home.writeFile(root + shape.path(d, f), 1);
+        zuz::test::writeBack(home.path());
         const ScanResult walked =
             CacheCleaner(home.path(), ScanOptions{1, shape.budget}).scan(shape.target);
         ASSERT_TRUE(walked.limited);

@@ -145,6 +145,7 @@ TEST_F(ScanEquivalence, WideTreesStayWithinFewDescriptors) {
     for (int i = 0; i < 1500; ++i)
         home.writeFile(
             zuz::test::cacheRoot(zuz::CacheTarget::xcode) + "M" + std::to_string(i) + "/A.pcm", 10);
+    zuz::test::writeBack(home.path());
     const std::string expected = scanAll(home.path(), 1, CacheCleaner::maximumEntries);
     ASSERT_NE(expected.find("wheels"), 0u);
 

@@ -1,6 +1,7 @@
 #include "support/RandomCacheTree.h"
 
 #include "support/CacheRoots.h"
+#include "support/TempHome.h"
 
 #include <algorithm>
 #include <ctime>
@@ -285,13 +286,7 @@ RandomTree buildRandomCacheTrees(const std::string& home, uint64_t seed,
         }
         ::lchown(home.c_str(), options.owner->first, options.owner->second);
     }
-    // Written back before any scan: while ext4 allocates a freshly written file's delayed
-    // blocks, its status can read 0 blocks for a moment, which makes it ineligible in one scan
-    // and not in the next. A cache file older than the age rule was written back long ago.
-    if (const int fd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
-    }
+    writeBack(home);
     return tree;
 }
 

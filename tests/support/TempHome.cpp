@@ -58,6 +58,14 @@ void TempHome::makeDirs(const std::string& relative) const {
     fs::create_directories(path(relative));
 }
 
+void writeBack(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
 std::string TempHome::writeFile(const std::string& relative, size_t size, double ageDays) const {
     const std::string full = path(relative);
     fs::create_directories(fs::path(full).parent_path());

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace zuz::test {
 
@@ -39,6 +38,13 @@ public:
     void setAge(const std::string& relative, double ageDays) const;
 };
 
+// Writes back everything written so far on the file system of `directory` (syncfs). While ext4
+// allocates a freshly written file's delayed blocks, a status of it can read 0 blocks for a
+// moment, which makes the file ineligible to one scan and not to the next; tests that compare
+// scans of a tree they just wrote call this first, since a cache file older than the age rule
+// was written back long ago.
+void writeBack(const std::string& directory);
+
 // Seconds since the epoch, `ageDays` ago.
 double secondsAgo(double ageDays);
 
@@ -52,16 +58,17 @@ struct TestUser {
 std::optional<TestUser> testUser();
 // Forks; the child drops to `user` for good and runs `body`, whose text comes back through a
 // pipe. Nothing when the child failed to drop privileges or crashed.
-std::optional<std::string> runAsUser(const TestUser& user, const std::function<std::string()>& body);
+std::optional<std::string> runAsUser(const TestUser& user,
+                                     const std::function<std::string()>& body);
 
 // Skips the current test unless running as root with a test user; sets `user`.
 #define ZUZ_REQUIRE_ROOT(user)                                                                     \
     do {                                                                                           \
         if (!::zuz::test::runningAsRoot())                                                         \
-            GTEST_SKIP() << "needs root to prepare its fixture; run scripts/test as root";        \
+            GTEST_SKIP() << "needs root to prepare its fixture; run scripts/test as root";         \
         auto found_ = ::zuz::test::testUser();                                                     \
         if (!found_)                                                                               \
-            GTEST_SKIP() << "needs $ZUZ_TEST_USER, the unprivileged test user";                   \
+            GTEST_SKIP() << "needs $ZUZ_TEST_USER, the unprivileged test user";                    \
         user = *found_;                                                                            \
     } while (0)
 
