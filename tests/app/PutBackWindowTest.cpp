@@ -5,12 +5,12 @@
 
 #include "WindowTestSupport.h"
 #include "support/CacheRoots.h"
+#include "support/FileSnapshot.h"
 #include "support/TrashContents.h"
 
 #include <QAction>
 #include <QMessageBox>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,17 +18,6 @@ namespace zuz::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Kept {
-    std::string path;
-    std::string bytes;
-    struct stat status {};
-};
 
 class PutBackWindowTest : public WindowFixture {
 protected:
@@ -46,16 +35,14 @@ protected:
             const std::string path =
                 home.writeFile(folder + "f" + std::to_string(i) + ".aecache", 3000 + i * 517);
             ::chmod(path.c_str(), modes[i]);
-            Kept file{path, readBytes(path), {}};
-            ::lstat(path.c_str(), &file.status);
-            files.push_back(file);
+            files.push_back(snapshot(path));
         }
         launch();
         button = probe->window()->findChild<QPushButton*>("putBackButton");
         action = probe->window()->findChild<QAction*>("putBackAction");
     }
 
-    std::vector<Kept> files;
+    std::vector<FileSnapshot> files;
     QPushButton* button = nullptr;
     QAction* action = nullptr;
 };
@@ -70,7 +57,7 @@ TEST_F(PutBackWindowTest, PutsBackEveryFileAsItWas) {
     clickCheckBox(0);
     probe->cleanButton()->click();
     ASSERT_TRUE(waitFor([&] { return !probe->isBusy(); }));
-    for (const Kept& file : files)
+    for (const FileSnapshot& file : files)
         ASSERT_FALSE(fs::exists(file.path)) << file.path;
     ASSERT_TRUE(waitFor([&] { return button->isEnabled(); }));
     EXPECT_TRUE(action->isEnabled());
@@ -107,16 +94,8 @@ TEST_F(PutBackWindowTest, PutsBackEveryFileAsItWas) {
     EXPECT_EQ(statuses.value(0), "Putting back 4 files...");
     EXPECT_EQ(probe->statusLabel()->text(), "Put back 4 files.");
 
-    for (const Kept& file : files) {
-        struct stat now {};
-        ASSERT_EQ(::lstat(file.path.c_str(), &now), 0) << file.path;
-        EXPECT_EQ(now.st_ino, file.status.st_ino) << file.path;
-        EXPECT_EQ(now.st_mode, file.status.st_mode) << file.path;
-        EXPECT_EQ(now.st_mtim.tv_sec, file.status.st_mtim.tv_sec) << file.path;
-        EXPECT_EQ(now.st_mtim.tv_nsec, file.status.st_mtim.tv_nsec) << file.path;
-        EXPECT_EQ(now.st_atim.tv_sec, file.status.st_atim.tv_sec) << file.path;
-        EXPECT_EQ(readBytes(file.path), file.bytes) << file.path;
-    }
+    for (const FileSnapshot& file : files)
+        EXPECT_TRUE(isBackAsItWas(file));
     EXPECT_TRUE(trashEntries(home.path(".local/share/Trash")).empty());
     if (const auto listed = trashListPaths(home.path())) {
         EXPECT_TRUE(listed->empty());

@@ -11,6 +11,7 @@
 #include "health/CacheTotal.h"
 #include "platform/ByteCount.h"
 #include "support/CacheRoots.h"
+#include "support/FileSnapshot.h"
 #include "support/TrashContents.h"
 
 #include <QAccessible>
@@ -29,7 +30,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -426,11 +426,6 @@ std::optional<QStringList> readOverAtSpi(const QStringList& arguments) {
     return QString::fromUtf8(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // "12,288" as 12288; nothing when it is not grouped digits.
 std::optional<uint64_t> groupedNumber(QString text) {
     if (!QRegularExpression("^\\d{1,3}(,\\d{3})*$").match(text).hasMatch())
@@ -549,13 +544,6 @@ TEST(WindowXvfbTest, ShowFilesListsExactlyThePipCandidates) {
     EXPECT_TRUE(showFiles->isEnabled());
 }
 
-// A file as it was before the cleanup.
-struct Kept {
-    std::string path;
-    std::string bytes;
-    struct stat status {};
-};
-
 // Put Back after a cleanup, as the user does it: real clicks tick pip and After Effects, the
 // real Delete key moves them and Return answers the alert; a real click on Put Back... and Tab,
 // Return on its confirmation. The status line is read over the AT-SPI bus. Every file is then
@@ -576,16 +564,14 @@ TEST(WindowXvfbTest, PutBackRestoresEveryFileWithRealKeysAndClicks) {
     const std::string aeFolder =
         cacheRoot(CacheTarget::afterEffects) + "24.0/Disk Cache - Local.noindex/a1/";
     const std::string pipFolder = cacheRoot(CacheTarget::pip) + "ab/cd/ef/" + wheelLeaf + "/";
-    std::vector<Kept> ae, pip;
+    std::vector<FileSnapshot> ae, pip;
     const mode_t modes[] = {0600, 0640, 0604};
     for (int i = 0; i < 3; ++i) {
         for (auto [files, path] : {std::pair{&ae, aeFolder + "f" + std::to_string(i) + ".aecache"},
                                    std::pair{&pip, pipFolder + "w" + std::to_string(i) + ".whl"}}) {
             const std::string file = home.writeFile(path, 3000 + size_t(i) * 517);
             ASSERT_EQ(::chmod(file.c_str(), modes[i]), 0);
-            Kept kept{file, readBytes(file), {}};
-            ASSERT_EQ(::lstat(file.c_str(), &kept.status), 0);
-            files->push_back(kept);
+            files->push_back(snapshot(file));
         }
     }
     HomeOverride homeOverride(home.path());
@@ -663,7 +649,7 @@ TEST(WindowXvfbTest, PutBackRestoresEveryFileWithRealKeysAndClicks) {
     int moved = 0;
     for (const auto* files : {&ae, &pip}) {
         int left = 0;
-        for (const Kept& file : *files) {
+        for (const FileSnapshot& file : *files) {
             const bool trashed = !fs::exists(file.path);
             trashed ? ++moved : ++left;
         }
@@ -710,16 +696,8 @@ TEST(WindowXvfbTest, PutBackRestoresEveryFileWithRealKeysAndClicks) {
 
     // Each file where it was: the same inode, bytes, mode and times.
     for (const auto* files : {&ae, &pip}) {
-        for (const Kept& file : *files) {
-            struct stat now {};
-            ASSERT_EQ(::lstat(file.path.c_str(), &now), 0) << file.path;
-            EXPECT_EQ(now.st_ino, file.status.st_ino) << file.path;
-            EXPECT_EQ(now.st_mode, file.status.st_mode) << file.path;
-            EXPECT_EQ(now.st_mtim.tv_sec, file.status.st_mtim.tv_sec) << file.path;
-            EXPECT_EQ(now.st_mtim.tv_nsec, file.status.st_mtim.tv_nsec) << file.path;
-            EXPECT_EQ(now.st_atim.tv_sec, file.status.st_atim.tv_sec) << file.path;
-            EXPECT_EQ(readBytes(file.path), file.bytes) << file.path;
-        }
+        for (const FileSnapshot& file : *files)
+            EXPECT_TRUE(isBackAsItWas(file));
     }
     EXPECT_TRUE(trashEntries(trash).empty());
     const auto listedAfter = trashListPaths(home.path());

@@ -9,6 +9,7 @@
 #include "engine/CleanupSession.h"
 #include "platform/Trash.h"
 #include "support/CacheRoots.h"
+#include "support/FileSnapshot.h"
 #include "support/HomeTrashTest.h"
 #include "support/TempHome.h"
 #include "support/TrashContents.h"
@@ -24,8 +25,11 @@
 
 namespace fs = std::filesystem;
 using namespace zuz;
+using test::FileSnapshot;
 using test::idle;
+using test::isBackAsItWas;
 using test::readText;
+using test::snapshot;
 using test::TempHome;
 
 namespace {
@@ -35,33 +39,6 @@ const std::string pipDir = test::cacheRoot(CacheTarget::pip) + "ab/cd/ef/" + tes
 
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// What must come back exactly: the bytes, the mode, the times, the inode.
-struct Kept {
-    std::string path;
-    std::string bytes;
-    struct stat status {};
-};
-
-Kept kept(const std::string& path) {
-    Kept file{path, readText(path), {}};
-    ::lstat(path.c_str(), &file.status);
-    return file;
-}
-
-::testing::AssertionResult isBackAsItWas(const Kept& file) {
-    struct stat now {};
-    if (::lstat(file.path.c_str(), &now) != 0)
-        return ::testing::AssertionFailure() << file.path << " is not back";
-    if (now.st_ino != file.status.st_ino || now.st_mode != file.status.st_mode ||
-        now.st_mtim.tv_sec != file.status.st_mtim.tv_sec ||
-        now.st_mtim.tv_nsec != file.status.st_mtim.tv_nsec ||
-        now.st_atim.tv_sec != file.status.st_atim.tv_sec || now.st_uid != file.status.st_uid)
-        return ::testing::AssertionFailure() << file.path << " came back changed";
-    if (readText(file.path) != file.bytes)
-        return ::testing::AssertionFailure() << file.path << " has other bytes";
-    return ::testing::AssertionSuccess();
 }
 
 // Runs a program of trash-cli with the temporary home and `input` on its standard input.
@@ -99,9 +76,9 @@ TEST_F(PutBackTest, EveryFileStillInTheTrashGoesBackAsItWas) {
     paths.push_back(home.writeFile(pipDir + "x.whl", 5000));
     ::chmod(paths[0].c_str(), 0600);
     ::chmod(paths[1].c_str(), 0640);
-    std::vector<Kept> before;
+    std::vector<FileSnapshot> before;
     for (const std::string& path : paths)
-        before.push_back(kept(path));
+        before.push_back(snapshot(path));
     ASSERT_EQ(cleanAll().moved, 4);
     // The cleanup emptied the directories, and the user removed them since.
     ASSERT_TRUE(fs::remove(home.path(xcodeDir)));
@@ -121,7 +98,7 @@ TEST_F(PutBackTest, EveryFileStillInTheTrashGoesBackAsItWas) {
     EXPECT_EQ(result.putBack, 4);
     EXPECT_TRUE(result.notPutBack.empty());
     EXPECT_EQ(putBackOutcomeText(result), "Put back 4 files.");
-    for (const Kept& file : before)
+    for (const FileSnapshot& file : before)
         EXPECT_TRUE(isBackAsItWas(file));
     struct stat made {};
     ASSERT_EQ(::lstat(home.path(xcodeDir).c_str(), &made), 0);
@@ -146,8 +123,8 @@ TEST_F(PutBackTest, WhatChangedSinceIsNamedAndLeftAsItIs) {
     const std::string restored = home.writeFile(xcodeDir + "restored.pcm", 702);
     const std::string taken = home.writeFile(xcodeDir + "taken.pcm", 703);
     const std::string replaced = home.writeFile(xcodeDir + "replaced.pcm", 704);
-    const Kept intactBefore = kept(intact);
-    const Kept restoredBefore = kept(restored);
+    const FileSnapshot intactBefore = snapshot(intact);
+    const FileSnapshot restoredBefore = snapshot(restored);
     ASSERT_EQ(cleanAll().moved, 5);
 
     // Emptied: file and info file gone.
