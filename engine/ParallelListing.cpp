@@ -20,6 +20,7 @@ void CacheCleaner::ParallelWalk::start(Target& target) {
     target.rootFound = true;
     target.root = std::make_unique<Node>();
     target.stack.push_back({target.root.get()});
+    target.estimate.found(0, 1);
     Task task;
     task.target = &target;
     task.node = target.root.get();
@@ -184,9 +185,11 @@ void CacheCleaner::ParallelWalk::list(Task& task, const std::shared_ptr<const Di
     int64_t granted = 0;
     int64_t grace = -1; // entries the awaited listing may still list past a subdirectory
     std::string_view entry;
+    const size_t childrenBefore = node.children.size();
     for (;;) {
         if (granted == 0) {
-            granted = target.reserve(reservedAtOnce, awaited);
+            granted =
+                target.reserve(reservedAtOnce, awaited, foundEntries(target, node, childrenBefore));
             // The merger may have come to this very listing meanwhile: it then goes on as
             // the awaited one, with what is left of the budget.
             // Not past a subdirectory of its own, whose subtree the merger replays first.
@@ -263,6 +266,17 @@ void CacheCleaner::ParallelWalk::list(Task& task, const std::shared_ptr<const Di
     target.release(granted);
 }
 
+int64_t CacheCleaner::ParallelWalk::foundEntries(const Target& target, const Node& node,
+                                                 size_t before) {
+    const auto found = static_cast<int64_t>(node.children.size() - before);
+    if (found == 0)
+        return 0;
+    // Before any directory of that level is finished, each is taken to be as large as this
+    // listing so far: a long listing of directories, like a root of thousands, stops early.
+    const int64_t each = target.estimate.perDirectory(node.level + 1);
+    return found * (each > 0 ? each : node.listed);
+}
+
 void CacheCleaner::ParallelWalk::pastSubdirectory(bool awaited, int64_t& grace) {
     if (awaited && grace < 0)
         grace = pastSubdirectoryGrace;
@@ -282,6 +296,7 @@ auto CacheCleaner::ParallelWalk::addChild(const Task& task,
     node.steps.push_back({skipped - 1, static_cast<uint32_t>(node.children.size()), true});
     skipped = 0;
     node.children.push_back(std::make_unique<Node>());
+    node.children.back()->level = node.level + 1;
     Task& child = found.emplace_back();
     child.target = task.target;
     child.node = node.children.back().get();

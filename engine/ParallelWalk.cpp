@@ -180,10 +180,28 @@ bool CacheCleaner::ParallelWalk::throttled(const Target& target) const {
            open_.load(std::memory_order_relaxed) + inFlight_ >= openLimit;
 }
 
+bool CacheCleaner::ParallelWalk::tooFarAhead(const Target& target,
+                                             const std::vector<uint32_t>& key) {
+    int64_t before = target.reserved.load(std::memory_order_relaxed);
+    for (const auto& [opened, node] : target.opening) {
+        const bool above =
+            opened.size() <= key.size() && std::equal(opened.begin(), opened.end(), key.begin());
+        if (above || !(opened < key))
+            continue;
+        // Whatever it finds comes before: a shallower one is listed first.
+        if (opened.size() < key.size())
+            return true;
+        before += target.estimate.restOf(node->level, node->entriesTold);
+    }
+    return before > target.allowance;
+}
+
 bool CacheCleaner::ParallelWalk::mayTake(const Target& target) const {
     if (target.done || target.pending.empty())
         return false;
-    return target.pending.front().node == target.awaited() || !throttled(target);
+    return target.pending.front().node == target.awaited() ||
+           (!throttled(target) &&
+            !(target.estimate.mayPassBudget() && tooFarAhead(target, target.pending.front().key)));
 }
 
 size_t CacheCleaner::ParallelWalk::takeable() const {
@@ -216,6 +234,9 @@ size_t CacheCleaner::ParallelWalk::take(std::vector<Task>& batch) {
                     ? std::min(budget_, node.listed + target.remaining - node.trailingSkipped)
                     : budget_;
             batch.back().taken = true;
+            if (target.estimate.begin(node.level, task.node->told) &&
+                target.estimate.mayFindDirectories(node.level))
+                target.opening.emplace_back(task.key, &node);
             ++target.inFlight;
             target.pending.pop_back();
             --pendingCount_;
@@ -233,7 +254,10 @@ void CacheCleaner::ParallelWalk::publish(std::vector<Task>& batch, size_t taken,
         task.target->listed += task.node->listed - task.listedBefore;
         ++task.target->handled;
         task.target->inFlight -= task.taken;
+        tell(*task.target, *task.node);
     }
+    for (Task& task : batch)
+        task.target->estimate.publish(task.target->allowance);
     for (Task& task : found) {
         Target& target = *task.target;
         target.inFlight -= task.taken;
@@ -256,6 +280,20 @@ void CacheCleaner::ParallelWalk::publish(std::vector<Task>& batch, size_t taken,
             wake_.notify_all();
         else if (available == 1)
             wake_.notify_one();
+    }
+}
+
+void CacheCleaner::ParallelWalk::tell(Target& target, Node& node) {
+    ListingEstimate& estimate = target.estimate;
+    estimate.found(node.level + 1, static_cast<int64_t>(node.children.size() - node.childrenTold));
+    node.childrenTold = static_cast<uint32_t>(node.children.size());
+    if (node.paused) {
+        estimate.pause(node.level, node.listed - node.entriesTold, node.told);
+        node.entriesTold = node.listed;
+    } else {
+        estimate.finish(node.level, node.listed, node.entriesTold, node.told,
+                        !node.failed && !node.asFile, static_cast<int64_t>(node.children.size()));
+        std::erase_if(target.opening, [&](const auto& open) { return open.second == &node; });
     }
 }
 

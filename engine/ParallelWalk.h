@@ -2,6 +2,7 @@
 
 #include "engine/CacheCleaner.h"
 #include "engine/HomeChain.h"
+#include "engine/ListingEstimate.h"
 #include "platform/DirectoryReader.h"
 #include "platform/UniqueFd.h"
 
@@ -111,6 +112,10 @@ private:
         std::vector<CacheCandidate> candidates;
         std::vector<uint64_t> sizes; // instead of `candidates` for a scan that counts alone
         std::vector<std::unique_ptr<Node>> children;
+        uint32_t level = 0;      // below the root
+        int64_t entriesTold = 0; // to the target's estimate while paused
+        uint32_t childrenTold = 0;
+        ListingEstimate::Told told = ListingEstimate::Told::nothing;
         // A listing paused before its end, to go on where it stopped once the merger needs it.
         bool paused = false;
         std::optional<platform::DirectoryReader> pausedReader;
@@ -153,7 +158,8 @@ private:
     };
 
     struct Target {
-        Target(CacheTarget which, int64_t budget) : target(which), remaining(budget) {}
+        Target(CacheTarget which, int64_t budget)
+            : target(which), remaining(budget), allowance(budget + pastBudgetRoom) {}
         const CacheTarget target;
         platform::Timestamp cutoff;
         HomeVolume volume;
@@ -166,6 +172,13 @@ private:
         // The merger.
         std::vector<Frame> stack;
         int64_t remaining;
+        // How far along the depth-first order, by the estimate, workers may list ahead of the
+        // merger.
+        const int64_t allowance;
+        ListingEstimate estimate;
+        // Listings begun and not finished at levels that may find directories, with their keys:
+        // what they find comes before anything pending after them.
+        std::vector<std::pair<std::vector<uint32_t>, const Node*>> opening;
         bool incomplete = false;
         bool rootFound = false;
         std::vector<CacheCandidate> candidates;
@@ -185,8 +198,11 @@ private:
         // Up to `wanted` entries to list. Those of the awaited listing (before its first
         // subdirectory) will all be replayed; any other entry only while the target's entries
         // listed and not replayed stay within `listedAheadLimit`. Once the cut comes, every
-        // entry beyond it was listed under that rule or not at all: at most that many.
-        int64_t reserve(int64_t wanted, bool awaitedListing) {
+        // entry beyond it was listed under that rule or not at all: at most that many. Nor once
+        // what is listed, the rests of the unfinished listings and what the `found` directories
+        // of this one will add reach past `allowance`: what a worker lists ahead then most likely
+        // lies past the cut, and waits for the merger to come to it.
+        int64_t reserve(int64_t wanted, bool awaitedListing, int64_t found = 0) {
             if (awaitedListing) {
                 reserved.fetch_add(wanted, std::memory_order_relaxed);
                 return wanted;
@@ -195,20 +211,26 @@ private:
             for (;;) {
                 // An older count of replayed entries is smaller: it only grants less.
                 const int64_t room =
-                    listedAheadLimit - (current - replayed.load(std::memory_order_relaxed));
+                    aheadLimit() - (current - replayed.load(std::memory_order_relaxed));
                 const int64_t granted = std::min(wanted, room);
-                if (granted <= 0 || stopped.load(std::memory_order_relaxed))
+                if (granted <= 0 || stopped.load(std::memory_order_relaxed) ||
+                    current + estimate.rests() + found > allowance)
                     return 0;
                 if (reserved.compare_exchange_weak(current, current + granted,
                                                    std::memory_order_relaxed))
                     return granted;
             }
         }
+        // While some level of the tree is not known, the walk cannot tell how far ahead it lists.
+        int64_t aheadLimit() const {
+            return estimate.unknown() ? listedAheadWhileUnknown : listedAheadLimit;
+        }
         void release(int64_t unused) { reserved.fetch_sub(unused, std::memory_order_relaxed); }
         bool mayListAhead() const {
             return reserved.load(std::memory_order_relaxed) -
-                       replayed.load(std::memory_order_relaxed) <
-                   listedAheadLimit;
+                           replayed.load(std::memory_order_relaxed) <
+                       aheadLimit() &&
+                   reserved.load(std::memory_order_relaxed) + estimate.rests() <= allowance;
         }
 
         // What it has listed, and what the directories being listed will add at the size seen so
@@ -237,6 +259,13 @@ private:
     // merger one directory at a time: at 1,000 the pool was slower than one thread on trees of
     // small directories, where the merger trails the workers most.
     static constexpr int64_t listedAheadLimit = 4000;
+    // How far past the budget the estimated whole may reach while workers list ahead. Tighter,
+    // a tree the size of the budget would often be listed by the merger's listing alone near
+    // its end.
+    static constexpr int64_t pastBudgetRoom = 500;
+    // At the start of a walk, until a directory of every level found has been listed, nothing
+    // tells how far ahead a listing is: workers then stay closer to the merger.
+    static constexpr int64_t listedAheadWhileUnknown = 1000;
     // An awaited listing goes on this far past its first subdirectory before it waits like any
     // other: a directory of directories then does not stop at each one.
     static constexpr int64_t pastSubdirectoryGrace = 64;
@@ -281,6 +310,8 @@ private:
     // Past a subdirectory the merger replays that subtree first: the rest of the listing is
     // ahead of it like any other, after a few entries of grace.
     static void pastSubdirectory(bool awaited, int64_t& grace);
+    // Entries the subdirectories this listing has found so far will add.
+    static int64_t foundEntries(const Target& target, const Node& node, size_t before);
     static void waitLikeAnyOther(Target& target, bool& awaited, int64_t& granted);
 
     Task& addChild(const Task& task, const std::shared_ptr<const Directory>& directory, Node& node,
@@ -296,6 +327,12 @@ private:
 
     bool throttled(const Target& target) const;
 
+    // Whether the directory at `key` lies too far ahead of the merger to be listed now: a
+    // shallower listing begun and not finished comes before it in depth-first order (what that
+    // finds comes first), or what is listed and what the unfinished listings before it will add,
+    // with everything below them, reach past the allowance.
+    static bool tooFarAhead(const Target& target, const std::vector<uint32_t>& key);
+
     // Whether the target's next task may be handed out. The one its merger waits for always
     // may: without it nothing moves on.
     bool mayTake(const Target& target) const;
@@ -308,6 +345,9 @@ private:
 
     // The tasks of the batch are done, `taken` of them from the queue; those found go to it.
     void publish(std::vector<Task>& batch, size_t taken, std::vector<Task>& found);
+
+    // What the node's listing found and listed, told to its target's estimate.
+    static void tell(Target& target, Node& node);
 
     // The merger: replays the listings depth first, as far as they reach, spending the budget
     // exactly as the depth-first walk does.
