@@ -9,6 +9,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace zuz::test {
 namespace {
@@ -98,17 +99,21 @@ KeptFile keep(const std::string& path) {
 
 ::testing::AssertionResult nothingLost(const std::string& trashDir,
                                        const std::vector<KeptFile>& files) {
-    const std::vector<TrashEntry> entries = trashEntries(trashDir);
+    // The whole entries by original path: the kill tests keep tens of thousands of files.
+    std::unordered_multimap<std::string, std::string> entries;
+    for (const TrashEntry& entry : trashEntries(trashDir)) {
+        if (entry.hasFile && entry.hasInfo && entry.originalPath)
+            entries.emplace(*entry.originalPath, entry.name);
+    }
     for (const KeptFile& file : files) {
         struct stat st {};
         if (::lstat(file.path.c_str(), &st) == 0 && st.st_dev == file.device &&
             st.st_ino == file.inode)
             continue;
         bool found = false;
-        for (const TrashEntry& entry : entries) {
-            if (!entry.hasFile || !entry.hasInfo || entry.originalPath != file.path)
-                continue;
-            const std::string inTrash = trashDir + "/files/" + entry.name;
+        const auto [first, last] = entries.equal_range(file.path);
+        for (auto entry = first; entry != last; ++entry) {
+            const std::string inTrash = trashDir + "/files/" + entry->second;
             if (::lstat(inTrash.c_str(), &st) == 0 && st.st_dev == file.device &&
                 st.st_ino == file.inode)
                 found = true;
