@@ -96,6 +96,7 @@ void CacheCleaner::ParallelWalk::work() {
             return t->listing() > budget_ + listingAhead || !t->mayListAhead();
         });
         const size_t workers = workers_;
+        const int openLimit = openLimit_;
         lock.unlock();
         int64_t listed = 0;
         for (size_t first = 0; first < batch.size();) {
@@ -163,6 +164,8 @@ std::optional<uint64_t> CacheCleaner::ParallelWalk::blocksRead() const {
 
 void CacheCleaner::ParallelWalk::grow() {
     grown_.store(true, std::memory_order_relaxed);
+    const uint64_t spare = platform::freeDescriptors() / 2;
+    openLimit_ = static_cast<int>(std::clamp<uint64_t>(spare, openLimit, openLimitReadingDisk));
     while (workers_ < growTo_) {
         try {
             grownWorkers_.emplace_back([this] { work(); });
@@ -177,7 +180,7 @@ void CacheCleaner::ParallelWalk::grow() {
 
 bool CacheCleaner::ParallelWalk::throttled(const Target& target) const {
     return target.listing() > budget_ + listingAhead || !target.mayListAhead() ||
-           open_.load(std::memory_order_relaxed) + inFlight_ >= openLimit;
+           open_.load(std::memory_order_relaxed) + inFlight_ >= openLimit_;
 }
 
 bool CacheCleaner::ParallelWalk::tooFarAhead(const Target& target,

@@ -274,8 +274,12 @@ private:
     static_assert(listedAheadLimit + deepestPath * pastSubdirectoryGrace <= mostListedPastBudget);
     // Entries reserved at a time.
     static constexpr int64_t reservedAtOnce = 16;
-    // New directories wait while this many are open or about to be.
+    // New directories wait while this many are open or about to be. Reading from the disk, the
+    // listings under way and paused hold theirs longer, and a cold walk of eight caches waited
+    // for descriptors: it may then hold up to twice as many, as far as the process's own limit
+    // leaves room.
     static constexpr int openLimit = 256;
+    static constexpr int openLimitReadingDisk = 512;
     static constexpr size_t largestBatch = 8;
     static constexpr size_t largestRound = 32;
     static constexpr int64_t roundEntries = 64;
@@ -321,7 +325,8 @@ private:
     // The pool. Everything below is guarded by `mutex_`, apart from what a worker does with the
     // tasks it has taken.
     void work();
-    // More workers, up to `growTo_`, once one of them has read from the disk; under the lock.
+    // More workers, up to `growTo_`, and more open directories, once one of them has read from
+    // the disk; under the lock.
     void grow();
     std::optional<uint64_t> blocksRead() const;
 
@@ -376,6 +381,7 @@ private:
     size_t growTo_ = 1;
     bool mayGrow_ = false; // set before any worker starts
     std::atomic<bool> grown_ = false;
+    int openLimit_ = openLimit;
     std::vector<std::thread> grownWorkers_;
 };
 

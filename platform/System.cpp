@@ -133,8 +133,9 @@ unsigned directoryListingThreadsReadingDisk() {
 #ifdef __APPLE__
     return directoryListingThreads();
 #else
-    // Cold, ext4 here gained up to twelve (more kept the disk no busier); warm, eight is best.
-    return std::clamp(usableProcessors(), 1u, 12u);
+    // Cold, ext4 here gained up to sixteen, with more directories open at once; warm, eight is
+    // best.
+    return std::clamp(usableProcessors(), 1u, 16u);
 #endif
 }
 
