@@ -116,7 +116,7 @@ public:
 
     // Entries the unfinished listings will still add, as far as known.
     int64_t rests() const { return rests_.load(std::memory_order_relaxed); }
-    // Entries a directory at `level` holds on average; 0 while none there is finished.
+    // Entries a directory at `level` holds on average; 0 while none there is finished or paused.
     int64_t perDirectory(uint32_t level) const {
         return perDirectory_[std::min(level, levels - 1)].load(std::memory_order_relaxed);
     }

@@ -271,8 +271,8 @@ int64_t CacheCleaner::ParallelWalk::foundEntries(const Target& target, const Nod
     const auto found = static_cast<int64_t>(node.children.size() - before);
     if (found == 0)
         return 0;
-    // Before any directory of that level is finished, each is taken to be as large as this
-    // listing so far: a long listing of directories, like a root of thousands, stops early.
+    // Before anything of that level is known, each is taken to be as large as this listing so
+    // far: a long listing of directories, like a root of thousands, stops early.
     const int64_t each = target.estimate.perDirectory(node.level + 1);
     return found * (each > 0 ? each : node.listed);
 }
