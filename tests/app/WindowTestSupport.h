@@ -250,6 +250,9 @@ protected:
 
     void launch(std::optional<std::string> homePath = {}, ConfirmCleanup confirm = {}) {
         const std::string path = homePath ? *homePath : home.path();
+        // What the test wrote, written back: while ext4 allocates a file just written its
+        // status can read 0 blocks for a moment, and the window's scan would then leave it out.
+        writeBack(path);
         homeOverride = std::make_unique<HomeOverride>(path);
         if (!confirm) {
             confirm = [this](QWidget*, const QString& message, const QString& informative) {
