@@ -25,7 +25,7 @@ void CacheCleaner::ParallelWalk::start(Target& target) {
     task.target = &target;
     task.node = target.root.get();
     task.opened = std::move(root);
-    target.pending.push_back(std::move(task));
+    target.pending.push(std::move(task));
     ++pendingCount_;
 }
 

@@ -69,6 +69,7 @@ void CacheCleaner::ParallelWalk::work() {
     std::vector<Task> batch;
     std::vector<Task> found;
     std::vector<std::shared_ptr<const Directory>> directories;
+    std::vector<std::unique_ptr<Node>> replayed;
     Chain chain;
     size_t taken = 0;
     // The disk's blocks this worker had read when it began, while the pool may still grow.
@@ -97,7 +98,9 @@ void CacheCleaner::ParallelWalk::work() {
         });
         const size_t workers = workers_;
         const int openLimit = openLimit_;
+        replayed.swap(replayed_);
         lock.unlock();
+        replayed.clear();
         int64_t listed = 0;
         for (size_t first = 0; first < batch.size();) {
             // A round: open every directory, prove all their chains at once, then list them.
@@ -202,9 +205,9 @@ bool CacheCleaner::ParallelWalk::tooFarAhead(const Target& target,
 bool CacheCleaner::ParallelWalk::mayTake(const Target& target) const {
     if (target.done || target.pending.empty())
         return false;
-    return target.pending.front().node == target.awaited() ||
+    return target.pending.top().node == target.awaited() ||
            (!throttled(target) &&
-            !(target.estimate.mayPassBudget() && tooFarAhead(target, target.pending.front().key)));
+            !(target.estimate.mayPassBudget() && tooFarAhead(target, target.pending.top().key)));
 }
 
 size_t CacheCleaner::ParallelWalk::takeable() const {
@@ -226,8 +229,7 @@ size_t CacheCleaner::ParallelWalk::take(std::vector<Task>& batch) {
         next_ = (next_ + 1) % targets_.size();
         const size_t limit = batch.size() + target.directoriesListing(roundEntries);
         while (batch.size() < std::min(wanted, limit) && mayTake(target)) {
-            std::pop_heap(target.pending.begin(), target.pending.end(), LaterFirst{});
-            batch.push_back(std::move(target.pending.back()));
+            batch.push_back(target.pending.pop());
             Task& task = batch.back();
             const Node& node = *task.node;
             task.awaited = &node == target.awaited();
@@ -241,7 +243,6 @@ size_t CacheCleaner::ParallelWalk::take(std::vector<Task>& batch) {
                 target.estimate.mayFindDirectories(node.level))
                 target.opening.emplace_back(task.key, &node);
             ++target.inFlight;
-            target.pending.pop_back();
             --pendingCount_;
             ++inFlight_;
         }
@@ -259,16 +260,18 @@ void CacheCleaner::ParallelWalk::publish(std::vector<Task>& batch, size_t taken,
         task.target->inFlight -= task.taken;
         tell(*task.target, *task.node);
     }
-    for (Task& task : batch)
-        task.target->estimate.publish(task.target->allowance);
+    // Once for each run of one target's tasks: a batch is mostly of one target.
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (i == 0 || batch[i].target != batch[i - 1].target)
+            batch[i].target->estimate.publish(batch[i].target->allowance);
+    }
     for (Task& task : found) {
         Target& target = *task.target;
         target.inFlight -= task.taken;
         task.taken = false;
         if (target.done)
             continue;
-        target.pending.push_back(std::move(task));
-        std::push_heap(target.pending.begin(), target.pending.end(), LaterFirst{});
+        target.pending.push(std::move(task));
         ++pendingCount_;
     }
     for (Task& task : batch) {
@@ -365,7 +368,8 @@ void CacheCleaner::ParallelWalk::advance(Target& target) {
         } else {
             // Replayed: its findings are in the result now.
             const Frame& above = target.stack.back();
-            above.node->children[above.node->steps[above.step - 1].index].reset();
+            replayed_.push_back(
+                std::move(above.node->children[above.node->steps[above.step - 1].index]));
         }
     }
 }
@@ -381,8 +385,7 @@ void CacheCleaner::ParallelWalk::resume(Target& target, Node& node) {
     task.opened = std::move(node.pausedIn);
     task.reader = std::move(node.pausedReader);
     node.pausedReader.reset();
-    target.pending.push_back(std::move(task));
-    std::push_heap(target.pending.begin(), target.pending.end(), LaterFirst{});
+    target.pending.push(std::move(task));
     ++pendingCount_;
 }
 

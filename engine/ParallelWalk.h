@@ -3,6 +3,7 @@
 #include "engine/CacheCleaner.h"
 #include "engine/HomeChain.h"
 #include "engine/ListingEstimate.h"
+#include "engine/OrderedQueue.h"
 #include "platform/DirectoryReader.h"
 #include "platform/UniqueFd.h"
 
@@ -147,10 +148,6 @@ private:
         std::optional<platform::DirectoryReader> reader; // where that part stopped
     };
 
-    struct LaterFirst {
-        bool operator()(const Task& a, const Task& b) const { return a.key > b.key; }
-    };
-
     struct Frame {
         Node* node;
         size_t step = 0;
@@ -164,7 +161,7 @@ private:
         platform::Timestamp cutoff;
         HomeVolume volume;
         std::unique_ptr<Node> root;
-        std::vector<Task> pending; // a heap, smallest key on top
+        OrderedQueue<Task> pending; // smallest key first: depth-first order
         int64_t listed = 0;
         int64_t handled = 0;  // tasks done, listed or not
         int64_t inFlight = 0; // tasks taken from `pending` and not yet done
@@ -383,6 +380,9 @@ private:
     std::atomic<bool> grown_ = false;
     int openLimit_ = openLimit;
     std::vector<std::thread> grownWorkers_;
+    // Nodes the merger has replayed, freed by a worker once it has let go of the lock: freeing
+    // a node's buffers, allocated by other threads, is slow enough to hold the others up.
+    std::vector<std::unique_ptr<Node>> replayed_;
 };
 
 } // namespace zuz
