@@ -71,7 +71,7 @@ void CacheCleaner::ParallelWalk::proveChains(
     };
     std::vector<Level> levels;
     for (size_t i = 0; i < tasks.size(); ++i) {
-        if (!directories[i])
+        if (!directories[i] || tasks[i].proven)
             continue;
         for (const Directory* level = directories[i]->parent.get(); level;
              level = level->parent.get())
@@ -113,8 +113,9 @@ void CacheCleaner::ParallelWalk::proveChains(
     if (changed.empty())
         return;
     for (size_t i = 0; i < tasks.size(); ++i) {
-        if (directories[i] && std::find(changed.begin(), changed.end(),
-                                        directories[i]->parent.get()) != changed.end()) {
+        if (directories[i] && !tasks[i].proven &&
+            std::find(changed.begin(), changed.end(), directories[i]->parent.get()) !=
+                changed.end()) {
             tasks[i].node->failed = true;
             directories[i].reset();
         }

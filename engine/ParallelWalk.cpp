@@ -119,6 +119,7 @@ void CacheCleaner::ParallelWalk::work() {
                     // still open.
                     if (kept > 0 && listed >= roundEntries) {
                         task.opened = std::move(directories[i]);
+                        task.proven = true;
                         found.push_back(std::move(task));
                         deferred = true;
                         continue;

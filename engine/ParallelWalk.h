@@ -135,6 +135,8 @@ private:
         // The root, opened before the walk, or a directory opened by a round that it left
         // unlisted.
         std::shared_ptr<const Directory> opened;
+        // Its chain was proven after `opened` was opened, by the round that left it unlisted.
+        bool proven = false;
         std::string name;
         bool listedAsDirectory = false; // the listing said directory; else examined by status
         bool fileAllowed = false;
@@ -296,7 +298,8 @@ private:
     // of the round was opened and before any is listed; so each directory's chain is proven
     // between its open and its listing, as in the walk. The parent of each directory is the
     // deepest level proved: its own open proved the directory itself. Clears the directories
-    // whose chain changed, marking their nodes failed.
+    // whose chain changed, marking their nodes failed. A directory a round proved and left
+    // unlisted was proven after its open already, and is not proven again.
     void proveChains(std::span<Task> tasks,
                      std::span<std::shared_ptr<const Directory>> directories) const;
 
