@@ -240,9 +240,13 @@ size_t CacheCleaner::ParallelWalk::take(std::vector<Task>& batch) {
                     ? std::min(budget_, node.listed + target.remaining - node.trailingSkipped)
                     : budget_;
             batch.back().taken = true;
-            if (target.estimate.begin(node.level, task.node->told) &&
-                target.estimate.mayFindDirectories(node.level))
-                target.opening.emplace_back(task.key, &node);
+            if (target.estimate.begin(node.level, task.node->told)) {
+                if (target.estimate.mayFindDirectories(node.level))
+                    target.opening.emplace_back(task.key, &node);
+                // Counted in the rests before it lists its first entry: a large directory is
+                // listed by one batch, and the next figures would come with its end.
+                target.estimate.publish(target.allowance);
+            }
             ++target.inFlight;
             --pendingCount_;
             ++inFlight_;
