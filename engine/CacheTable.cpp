@@ -5,6 +5,8 @@
 #include "engine/HomeChain.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace zuz {
 namespace {
@@ -12,34 +14,58 @@ namespace {
 using Environment = CacheRow::Environment;
 using Root = std::optional<std::vector<std::string>>;
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isLowerHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f');
-}
-bool isHex(char c) {
-    return isLowerHex(c) || (c >= 'A' && c <= 'F');
-}
-bool isDigitOrUpper(char c) {
-    return isDigit(c) || (c >= 'A' && c <= 'Z');
-}
-bool isDigitOrLower(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'z');
-}
-// base32hex, lowercase: the alphabet of ccache's digests past their first two digits.
-bool isBase32Hex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'v');
+// The character classes the names are made of, one table lookup per character: a walk tests
+// the name of every entry it lists, and digests are long.
+enum CharClass : uint8_t {
+    digitBit = 1u << 0,
+    lowerHexBit = 1u << 1, // a-f
+    upperHexBit = 1u << 2, // A-F
+    upperBit = 1u << 3,
+    lowerBit = 1u << 4,
+    base32HexBit = 1u << 5, // a-v
+};
+
+constexpr std::array<uint8_t, 256> charClasses = [] {
+    std::array<uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        uint8_t bits = 0;
+        if (c >= '0' && c <= '9')
+            bits |= digitBit;
+        if (c >= 'a' && c <= 'f')
+            bits |= lowerHexBit;
+        if (c >= 'A' && c <= 'F')
+            bits |= upperHexBit;
+        if (c >= 'A' && c <= 'Z')
+            bits |= upperBit;
+        if (c >= 'a' && c <= 'z')
+            bits |= lowerBit;
+        if (c >= 'a' && c <= 'v')
+            bits |= base32HexBit;
+        table[static_cast<size_t>(c)] = bits;
+    }
+    return table;
+}();
+
+// Whether every character of `text` is in one of `classes`.
+bool allOf(std::string_view text, unsigned classes) {
+    for (const char c : text) {
+        if (!(charClasses[static_cast<unsigned char>(c)] & classes))
+            return false;
+    }
+    return true;
 }
 
-template <typename Predicate> bool allOf(std::string_view text, Predicate predicate) {
-    return std::all_of(text.begin(), text.end(), predicate);
-}
+constexpr unsigned digits = digitBit;
+constexpr unsigned lowerHex = digitBit | lowerHexBit;
+constexpr unsigned anyHex = lowerHex | upperHexBit;
+constexpr unsigned digitsOrUpper = digitBit | upperBit;
+constexpr unsigned digitsOrLower = digitBit | lowerBit;
+// base32hex, lowercase: the alphabet of ccache's digests past their first two digits.
+constexpr unsigned base32Hex = digitBit | base32HexBit;
 
 // "^[0-9a-f]{n}$" and friends.
-template <typename Predicate>
-bool isRun(std::string_view text, size_t length, Predicate predicate) {
-    return text.size() == length && allOf(text, predicate);
+bool isRun(std::string_view text, size_t length, unsigned classes) {
+    return text.size() == length && allOf(text, classes);
 }
 
 // "^[0-9]+(\.[0-9]+){1,3}$": two to four groups of digits separated by literal dots.
@@ -48,7 +74,7 @@ bool isVersion(std::string_view text) {
     for (;;) {
         const size_t dot = text.find('.');
         const std::string_view group = text.substr(0, dot);
-        if (group.empty() || !allOf(group, isDigit))
+        if (group.empty() || !allOf(group, digits))
             return false;
         ++groups;
         if (dot == std::string_view::npos)
@@ -185,13 +211,13 @@ Root ccacheMacRoot(std::string_view home, const Environment& environment) {
 }
 
 bool twoHex(std::string_view name) {
-    return isRun(name, 2, isHex);
+    return isRun(name, 2, anyHex);
 }
 bool twoLowerHex(std::string_view name) {
-    return isRun(name, 2, isLowerHex);
+    return isRun(name, 2, lowerHex);
 }
 bool oneLowerHex(std::string_view name) {
-    return isRun(name, 1, isLowerHex);
+    return isRun(name, 1, lowerHex);
 }
 
 bool aeVersion(std::string_view name) {
@@ -204,21 +230,21 @@ bool aeFile(std::string_view name) {
     return name.ends_with(".aecache");
 }
 bool xcodeModuleHash(std::string_view name) {
-    return allOf(name, isDigitOrUpper);
+    return allOf(name, digitsOrUpper);
 }
 bool pcmFile(std::string_view name) {
     return name.ends_with(".pcm");
 }
 // pip splits the 56 hex digits of a sha224 key 2/2/2/50; the unsplit 56 harms nothing.
 bool pipLeaf(std::string_view name) {
-    return isRun(name, 50, isLowerHex) || isRun(name, 56, isLowerHex);
+    return isRun(name, 50, lowerHex) || isRun(name, 56, lowerHex);
 }
 bool wheelFile(std::string_view name) {
     return name.ends_with(".whl");
 }
 // pip's HTTP cache names a response by the sha224 of its URL, filed under its first five digits.
 bool sha224Hex(std::string_view name) {
-    return isRun(name, 56, isLowerHex);
+    return isRun(name, 56, lowerHex);
 }
 // cacache files content by algorithm, then by the hex digest split 2/2/rest; index-v5 holds the
 // keys that point at it, and a missing content file is a miss npm fetches again.
@@ -226,16 +252,16 @@ bool npmContent(std::string_view name) {
     return name == "content-v2";
 }
 bool npmAlgorithm(std::string_view name) {
-    return name.starts_with("sha") && allOf(name, isDigitOrLower);
+    return name.starts_with("sha") && allOf(name, digitsOrLower);
 }
 bool npmRest(std::string_view name) {
-    return allOf(name, isLowerHex);
+    return allOf(name, lowerHex);
 }
 // pnpm's store: v<layout version>/files/<2 hex>/<rest of the hex digest>, "-exec" for an
 // executable. The index (index.db, or *-index.json in older layouts) is never taken, and a file
 // a project links to has a second link, which the eligibility rule refuses.
 bool pnpmVersion(std::string_view name) {
-    return name.size() >= 2 && name[0] == 'v' && allOf(name.substr(1), isDigit);
+    return name.size() >= 2 && name[0] == 'v' && allOf(name.substr(1), digits);
 }
 bool pnpmFiles(std::string_view name) {
     return name == "files";
@@ -243,17 +269,17 @@ bool pnpmFiles(std::string_view name) {
 bool pnpmContent(std::string_view name) {
     if (name.ends_with("-exec"))
         name.remove_suffix(5);
-    return !name.empty() && allOf(name, isLowerHex);
+    return !name.empty() && allOf(name, lowerHex);
 }
 // Go's action (-a) and output (-d) entries: <2 hex>/<64 hex>-a|-d.
 bool goEntry(std::string_view name) {
     return name.size() == 66 && name[64] == '-' && (name[65] == 'a' || name[65] == 'd') &&
-           allOf(name.substr(0, 64), isLowerHex);
+           allOf(name.substr(0, 64), lowerHex);
 }
 // ccache 4: results (R) and manifests (M) named by their digest, under its first two digits.
 bool ccacheEntry(std::string_view name) {
     return name.size() >= 2 && (name.back() == 'R' || name.back() == 'M') &&
-           allOf(name.substr(0, name.size() - 1), isBase32Hex);
+           allOf(name.substr(0, name.size() - 1), base32Hex);
 }
 
 template <typename T> using Both = CacheRow::PerProfile<T>;
