@@ -57,35 +57,36 @@ CacheCleaner::ParallelWalk::openChild(const HomeVolume& volume, const Directory&
 }
 
 void CacheCleaner::ParallelWalk::proveChains(
-    std::span<Task> tasks, std::span<std::shared_ptr<const Directory>> directories) const {
-    struct Level {
-        const Directory* directory;
-        const HomeVolume* volume;
-        bool operator<(const Level& other) const {
-            if (volume != other.volume)
-                return volume < other.volume;
-            return directory->depth != other.directory->depth
-                       ? directory->depth < other.directory->depth
-                       : directory < other.directory;
-        }
-    };
-    std::vector<Level> levels;
+    std::span<Task> tasks, std::span<std::shared_ptr<const Directory>> directories,
+    Proof& proof) const {
+    using Level = Proof::Level;
+    std::vector<Level>& levels = proof.levels;
+    levels.clear();
     for (size_t i = 0; i < tasks.size(); ++i) {
         if (!directories[i] || tasks[i].proven)
             continue;
+        // Up to the first level already taken: everything above it was taken with it. The
+        // directories of a round are mostly siblings, found last.
         for (const Directory* level = directories[i]->parent.get(); level;
-             level = level->parent.get())
+             level = level->parent.get()) {
+            if (std::any_of(levels.rbegin(), levels.rend(),
+                            [&](const Level& taken) { return taken.directory == level; }))
+                break;
             levels.push_back({level, &tasks[i].target->volume});
+        }
     }
-    std::sort(levels.begin(), levels.end());
-    levels.erase(
-        std::unique(levels.begin(), levels.end(),
-                    [](const Level& a, const Level& b) { return a.directory == b.directory; }),
-        levels.end());
+    // By volume, then parents first.
+    const auto before = [](const Level& a, const Level& b) {
+        if (a.volume != b.volume)
+            return a.volume < b.volume;
+        return a.directory->depth != b.directory->depth ? a.directory->depth < b.directory->depth
+                                                        : a.directory < b.directory;
+    };
+    std::sort(levels.begin(), levels.end(), before);
     // One proof per target's chains (the levels of one volume), parents first.
-    std::vector<const Directory*> changed;
-    std::vector<ChainLevel> chain;
-    std::vector<char> marks;
+    std::vector<const Directory*>& changed = proof.changed;
+    changed.clear();
+    std::vector<ChainLevel>& chain = proof.chain;
     for (size_t first = 0; first < levels.size();) {
         size_t end = first;
         while (end < levels.size() && levels[end].volume == levels[first].volume)
@@ -97,15 +98,16 @@ void CacheCleaner::ParallelWalk::proveChains(
             int32_t parent = -1;
             if (directory.parent) {
                 const Level key{directory.parent.get(), level.volume};
-                parent = static_cast<int32_t>(std::lower_bound(group.begin(), group.end(), key) -
-                                              group.begin());
+                parent = static_cast<int32_t>(
+                    std::lower_bound(group.begin(), group.end(), key, before) - group.begin());
             }
             chain.push_back(
                 {directory.fd.get(), directory.name.c_str(), directory.identity, parent});
         }
-        if (!proveChain(*levels[first].volume, cleaner_.home_, chain, chainEveryLevel, &marks)) {
+        if (!proveChain(*levels[first].volume, cleaner_.home_, chain, chainEveryLevel,
+                        &proof.marks)) {
             for (size_t i = 0; i < group.size(); ++i)
-                if (marks[i])
+                if (proof.marks[i])
                     changed.push_back(group[i].directory);
         }
         first = end;

@@ -71,6 +71,7 @@ void CacheCleaner::ParallelWalk::work() {
     std::vector<std::shared_ptr<const Directory>> directories;
     std::vector<std::unique_ptr<Node>> replayed;
     Chain chain;
+    Proof proof;
     size_t taken = 0;
     // The disk's blocks this worker had read when it began, while the pool may still grow.
     std::optional<uint64_t> readBefore;
@@ -108,7 +109,7 @@ void CacheCleaner::ParallelWalk::work() {
             directories.clear();
             for (Task& task : round)
                 directories.push_back(open(task));
-            proveChains(round, directories);
+            proveChains(round, directories, proof);
             size_t kept = first;
             bool deferred = false;
             for (size_t i = 0; i < round.size(); ++i) {
@@ -224,11 +225,12 @@ size_t CacheCleaner::ParallelWalk::take(std::vector<Task>& batch) {
     const size_t available = takeable();
     if (available == 0)
         return 0;
-    const size_t wanted = std::clamp<size_t>(available / workers_, 1, largestBatch);
+    const size_t most = std::max(largestBatch, batchedAtOnce / workers_);
+    const size_t wanted = std::clamp<size_t>(available / workers_, 1, most);
     for (size_t tried = 0; tried < targets_.size() && batch.size() < wanted; ++tried) {
         Target& target = *targets_[next_];
         next_ = (next_ + 1) % targets_.size();
-        const size_t limit = batch.size() + target.directoriesListing(roundEntries);
+        const size_t limit = batch.size() + target.directoriesListing(roundEntries, most);
         while (batch.size() < std::min(wanted, limit) && mayTake(target)) {
             batch.push_back(target.pending.pop());
             Task& task = batch.back();

@@ -150,6 +150,18 @@ private:
         std::optional<platform::DirectoryReader> reader; // where that part stopped
     };
 
+    // What a round's proof works in, kept by each worker from round to round.
+    struct Proof {
+        struct Level {
+            const Directory* directory;
+            const HomeVolume* volume;
+        };
+        std::vector<Level> levels;
+        std::vector<ChainLevel> chain;
+        std::vector<char> marks;
+        std::vector<const Directory*> changed;
+    };
+
     struct Frame {
         Node* node;
         size_t step = 0;
@@ -241,11 +253,11 @@ private:
         // How many of its directories list about `entries` entries, at the size seen so far:
         // large directories go out one at a time, so that the listing stays close to the
         // depth-first order that the merger replays.
-        size_t directoriesListing(int64_t entries) const {
+        size_t directoriesListing(int64_t entries, size_t most) const {
             if (listed == 0)
-                return largestBatch;
+                return most;
             return static_cast<size_t>(
-                std::clamp<int64_t>(entries * handled / listed, 1, largestBatch));
+                std::clamp<int64_t>(entries * handled / listed, 1, static_cast<int64_t>(most)));
         }
     };
 
@@ -279,7 +291,10 @@ private:
     // leaves room.
     static constexpr int openLimit = 256;
     static constexpr int openLimitReadingDisk = 512;
+    // Directories a worker takes at once: a round proves the chains of all it opens together,
+    // so fewer workers take more each, as many as eight workers take in all.
     static constexpr size_t largestBatch = 8;
+    static constexpr size_t batchedAtOnce = 64;
     static constexpr size_t largestRound = 32;
     static constexpr int64_t roundEntries = 64;
 
@@ -300,8 +315,8 @@ private:
     // deepest level proved: its own open proved the directory itself. Clears the directories
     // whose chain changed, marking their nodes failed. A directory a round proved and left
     // unlisted was proven after its open already, and is not proven again.
-    void proveChains(std::span<Task> tasks,
-                     std::span<std::shared_ptr<const Directory>> directories) const;
+    void proveChains(std::span<Task> tasks, std::span<std::shared_ptr<const Directory>> directories,
+                     Proof& proof) const;
 
     // Opens the task's directory as the depth-first walk would enter it. Gives nothing, with the
     // node settled, where that walk skips the entry silently, finds a file there, or cannot
