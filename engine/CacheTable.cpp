@@ -18,30 +18,26 @@ using Root = std::optional<std::vector<std::string>>;
 // the name of every entry it lists, and digests are long.
 enum CharClass : uint8_t {
     digitBit = 1u << 0,
-    lowerHexBit = 1u << 1, // a-f
-    upperHexBit = 1u << 2, // A-F
+    lowerHexBit = 1u << 1,
+    upperHexBit = 1u << 2,
     upperBit = 1u << 3,
     lowerBit = 1u << 4,
-    base32HexBit = 1u << 5, // a-v
+    base32HexBit = 1u << 5,
 };
 
 constexpr std::array<uint8_t, 256> charClasses = [] {
+    struct Range {
+        char first;
+        char last;
+        uint8_t bit;
+    };
+    constexpr Range ranges[] = {{'0', '9', digitBit},    {'a', 'f', lowerHexBit},
+                                {'A', 'F', upperHexBit}, {'A', 'Z', upperBit},
+                                {'a', 'z', lowerBit},    {'a', 'v', base32HexBit}};
     std::array<uint8_t, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        uint8_t bits = 0;
-        if (c >= '0' && c <= '9')
-            bits |= digitBit;
-        if (c >= 'a' && c <= 'f')
-            bits |= lowerHexBit;
-        if (c >= 'A' && c <= 'F')
-            bits |= upperHexBit;
-        if (c >= 'A' && c <= 'Z')
-            bits |= upperBit;
-        if (c >= 'a' && c <= 'z')
-            bits |= lowerBit;
-        if (c >= 'a' && c <= 'v')
-            bits |= base32HexBit;
-        table[static_cast<size_t>(c)] = bits;
+    for (const Range& range : ranges) {
+        for (char c = range.first; c <= range.last; ++c)
+            table[static_cast<unsigned char>(c)] |= range.bit;
     }
     return table;
 }();
