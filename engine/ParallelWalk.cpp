@@ -225,7 +225,7 @@ size_t CacheCleaner::ParallelWalk::take(std::vector<Task>& batch) {
     const size_t available = takeable();
     if (available == 0)
         return 0;
-    const size_t most = std::max(largestBatch, batchedAtOnce / workers_);
+    const size_t most = std::max(batchEach, batchedAtOnce / workers_);
     const size_t wanted = std::clamp<size_t>(available / workers_, 1, most);
     for (size_t tried = 0; tried < targets_.size() && batch.size() < wanted; ++tried) {
         Target& target = *targets_[next_];

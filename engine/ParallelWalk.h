@@ -291,9 +291,11 @@ private:
     // leaves room.
     static constexpr int openLimit = 256;
     static constexpr int openLimitReadingDisk = 512;
-    // Directories a worker takes at once: a round proves the chains of all it opens together,
-    // so fewer workers take more each, as many as eight workers take in all.
-    static constexpr size_t largestBatch = 8;
+    // Directories a worker takes at most at once: `batchedAtOnce` shared among the workers, and
+    // never fewer than `batchEach`. A round proves the chains of all it opens together, so with
+    // fewer workers each takes more (32 each on 2 CPUs); with many, larger batches would hold
+    // so many directories open that the others wait for descriptors.
+    static constexpr size_t batchEach = 8;
     static constexpr size_t batchedAtOnce = 64;
     static constexpr size_t largestRound = 32;
     static constexpr int64_t roundEntries = 64;
